@@ -1,0 +1,57 @@
+// Team sheet records: what each line of a sheet adds to the tallies.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace velmor {
+
+/// A role letter and the word its messages use.
+struct Role {
+  char letter;
+  std::string_view word;
+};
+
+/// How many roles there are.
+inline constexpr std::size_t kRoleCount = 5;
+/// Indexes of the per-role tables, always in the order P, L, D, C, A.
+enum RoleIndex : std::size_t { kGoalkeeper, kSweeper, kDefender, kMidfielder, kAttacker };
+
+/// The roles in the order every per-role table follows.
+inline constexpr std::array<Role, kRoleCount> kRoles = {{
+    {'P', "portieri"},
+    {'L', "liberi"},
+    {'D', "difensori"},
+    {'C', "centrocampisti"},
+    {'A', "attaccanti"},
+}};
+
+/// The index of an upper-case role letter, or nothing for any other character.
+std::optional<std::size_t> RoleOf(char letter);
+
+/// Everything one sheet adds up to; every field wraps at 16 bits.
+struct SheetTallies {
+  std::int16_t cat_flag = 0;
+  std::int16_t mas_flag = 0;
+  std::int16_t tfg_flag = 0;
+  std::int16_t pgp_total = 0;
+  std::int16_t d_total = 0;
+  std::array<std::int16_t, kRoleCount> role_count{};
+  std::array<std::int16_t, kRoleCount> role_level{};
+  std::array<std::int16_t, kRoleCount> bonus_level{};
+};
+
+/// The tallies of the sheet being read.
+const SheetTallies& Tallies();
+/// Sets every tally to 0, ready for the next sheet.
+void ResetTallies();
+/// Parses one non-empty line of a sheet and adds it to the tallies; a bad
+/// role letter is reported with the record number.
+void ReadSheetRecord(std::string_view line, std::int16_t record_number);
+/// Prints a record error for the record being read: the record, then `message`.
+void ReportRecordError(std::string_view message);
+
+}  // namespace velmor

@@ -1,0 +1,42 @@
+// The line encoder: each byte of a line becomes a four-digit code group
+// naming a table drawn at random and the byte's position in it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "encoder/code_tables.h"
+
+namespace velmor {
+
+/// The group that ends every source line in an encoded file.
+inline constexpr std::string_view kEndOfLineGroup = "0001";
+/// How many code groups an encoded line holds at most.
+inline constexpr int kGroupsPerLine = 15;
+
+/// Fills the encoder's tables with the built-in ones.
+void LoadCodeTables();
+/// Uses `tables` from now on (for a key of one's own, and for tests).
+void UseCodeTables(const CodeTables& tables);
+/// The tables in use.
+const CodeTables& CurrentTables();
+
+/// Seeds the encoder's random source.
+void SeedRandom(std::uint64_t seed);
+/// Replaces the random source by a function giving reals in [0, 1); an empty
+/// function goes back to the seeded generator. For tests.
+void SetRandomSource(std::function<double()> source);
+
+/// Writes the code groups of `line` and the end-of-line group to the output channel.
+void EncodeLine(std::string_view line);
+/// Appends the encoded form of `line`, line breaks included, to `out`.
+void AppendEncodedLine(std::string& out, std::string_view line);
+
+/// The byte a code group stands for, or nothing when the group names no
+/// table 1 to 5 and position 1 to 256.
+std::optional<unsigned char> DecodeGroup(int group, const CodeTables& tables);
+
+}  // namespace velmor

@@ -1,0 +1,119 @@
+#include "shell/console.h"
+
+#include "shell/cp437.h"
+#include "shell/os.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kFlushSize = 16384;
+
+struct ConsoleState {
+  int width = 80;
+  int column = 0;
+  bool screen = false;
+  bool utf8 = false;
+  std::string pending;
+  std::string* capture = nullptr;
+};
+ConsoleState console;
+
+bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+void Queue(std::string_view bytes) {
+  if (console.capture != nullptr) {
+    console.capture->append(bytes);
+    return;
+  }
+  console.pending.append(bytes);
+  if (console.pending.size() >= kFlushSize) FlushConsole();
+}
+
+}  // namespace
+
+void StartConsole() {
+  console.screen = os::StandardOutputIsTerminal();
+  console.width = console.screen ? os::ScreenColumns() : 80;
+  console.utf8 = console.screen && os::LocaleIsUtf8();
+  console.column = 0;
+}
+
+void WriteConsole(std::string_view bytes) {
+  const bool screen = console.screen && console.capture == nullptr;
+  console.column = ColumnAfter(console.column, bytes, console.width, screen);
+  if (screen) {
+    Queue(RenderForScreen(bytes, console.utf8));
+    return;
+  }
+  // A redirected console is byte-exact except that a LF becomes a line end.
+  std::size_t start = 0;
+  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
+       at = bytes.find('\n', start)) {
+    Queue(bytes.substr(start, at - start));
+    Queue(kLineEnd);
+    start = at + 1;
+  }
+  Queue(bytes.substr(start));
+}
+
+void ConsoleLineEnd() {
+  Queue(kLineEnd);
+  console.column = 0;
+}
+
+void FlushConsole() {
+  if (console.pending.empty()) return;
+  // A console that cannot be written to has nobody to report to.
+  (void)os::WriteStandardOutput(console.pending);
+  console.pending.clear();
+}
+
+int ConsoleWidth() { return console.capture != nullptr ? 80 : console.width; }
+
+int ConsoleColumn() { return console.column; }
+
+bool ConsoleIsScreen() { return console.screen && console.capture == nullptr; }
+
+void CaptureConsole(std::string* sink) {
+  FlushConsole();
+  console.capture = sink;
+  console.column = 0;
+  if (sink == nullptr) StartConsole();
+}
+
+int ColumnAfter(int column, std::string_view bytes, int width, bool screen) {
+  for (const char byte : bytes) {
+    if (byte == '\n') {
+      column = 0;
+    } else if (screen && column >= width) {
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return column;
+}
+
+std::string RenderForScreen(std::string_view bytes, bool utf8) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (const char raw : bytes) {
+    const auto byte = static_cast<unsigned char>(raw);
+    if (byte == '\n') {
+      shown += kLineEnd;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      shown += raw;
+    } else if (utf8) {
+      shown += Cp437Glyph(byte);
+    } else {
+      // Without UTF-8 a high byte goes out as it is, but a control byte could
+      // drive the terminal, so it never does.
+      shown += IsControl(byte) ? '?' : raw;
+    }
+  }
+  return shown;
+}
+
+}  // namespace velmor

@@ -1,0 +1,79 @@
+#include "shell/fatal.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "shell/console.h"
+#include "shell/files.h"
+#include "shell/keys.h"
+#include "shell/os.h"
+
+namespace velmor {
+
+namespace {
+
+FatalHook fatal_hook = nullptr;
+
+// On a terminal the user gets a moment to read what ended the program.
+void AwaitKeyOnScreen() {
+  if (!os::StandardInputIsTerminal() || !os::StandardOutputIsTerminal()) return;
+  ConsoleLineEnd();
+  WriteConsole("Hit any key to return to system");
+  FlushConsole();
+  os::SleepMilliseconds(250);
+  os::DiscardTypedInput();
+  (void)ReadTerminalKey();
+  ConsoleLineEnd();
+}
+
+[[noreturn]] void Finish(int status) {
+  FlushConsole();
+  os::RestoreTerminal();
+  os::ExitProcess(status);
+}
+
+}  // namespace
+
+void FatalError(Failure failure, std::source_location site) {
+  if (fatal_hook != nullptr) fatal_hook(failure);
+  ConsoleLineEnd();
+  WriteConsole(FatalReportText(failure, CodeLocation(site)));
+  ConsoleLineEnd();
+  CloseAllChannels();
+  AwaitKeyOnScreen();
+  Finish(kExitFatal);
+}
+
+void BreakProgram() {
+  CloseAllChannels();
+  AwaitKeyOnScreen();
+  Finish(kExitBreak);
+}
+
+void EndProgram() {
+  CloseAllChannels();
+  Finish(kExitEnded);
+}
+
+void SetFatalHook(FatalHook hook) { fatal_hook = hook; }
+
+std::string CodeLocation(const std::source_location& site) {
+  // The file name's hash and the line number tell two failure sites apart.
+  std::uint16_t file_hash = 0x811C;
+  for (const char* at = site.file_name(); *at != '\0'; ++at) {
+    file_hash = static_cast<std::uint16_t>((file_hash ^ static_cast<unsigned char>(*at)) * 0x0193u);
+  }
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(file_hash),
+                static_cast<unsigned>(site.line() & 0xFFFFu));
+  return text;
+}
+
+std::string FatalReportText(Failure failure, std::string_view location) {
+  std::string text(MessageOf(failure));
+  text += " in line No line number in module VELMOR   at address ";
+  text += location;
+  return text;
+}
+
+}  // namespace velmor

@@ -1,0 +1,204 @@
+#include "shell/files.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "shell/fatal.h"
+#include "shell/os.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 16;
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kEndOfFile = '\x1A';
+
+enum class Direction { kFree, kReading, kWriting };
+
+struct Channel {
+  Direction direction = Direction::kFree;
+  os::FileHandle file;
+  std::optional<os::FileIdentity> identity;
+  std::vector<char> buffer;
+  std::size_t start = 0;  // next unread byte, when reading
+  std::size_t end = 0;    // bytes held in the buffer
+  bool exhausted = false;
+  bool line_feed_may_follow = false;  // the last line ended at a CR
+};
+
+std::array<Channel, 3> channels;
+
+Channel& ChannelAt(int number) {
+  if (number < 1 || number >= static_cast<int>(channels.size())) {
+    FatalError(Failure::kBadFileNameOrNumber);
+  }
+  return channels[static_cast<std::size_t>(number)];
+}
+
+bool IsForbiddenInName(unsigned char byte) {
+  constexpr std::string_view kForbidden = "\"+,:;<=>[]|*?";
+  return byte < 0x20 || byte == 0x7F || kForbidden.find(static_cast<char>(byte)) != kForbidden.npos;
+}
+
+// Makes sure at least one byte is waiting unless the file is over; a LF left
+// over from a CR LF line end is consumed here so nothing is lost.
+bool Fill(Channel& channel) {
+  for (;;) {
+    if (channel.start < channel.end) {
+      if (channel.line_feed_may_follow) {
+        channel.line_feed_may_follow = false;
+        if (channel.buffer[channel.start] == kLineFeed) {
+          ++channel.start;
+          continue;
+        }
+      }
+      if (channel.buffer[channel.start] == kEndOfFile) {
+        channel.exhausted = true;
+        channel.start = channel.end = 0;
+        return false;
+      }
+      return true;
+    }
+    if (channel.exhausted) return false;
+    const os::ReadResult read = os::ReadSome(channel.file, channel.buffer);
+    if (read.failure) FatalError(*read.failure);
+    channel.start = 0;
+    channel.end = read.count;
+    if (read.count == 0) channel.exhausted = true;
+  }
+}
+
+void Flush(Channel& channel) {
+  if (channel.end == 0) return;
+  const auto failure =
+      os::WriteAll(channel.file, std::string_view(channel.buffer.data(), channel.end));
+  channel.end = 0;
+  if (failure) FatalError(*failure);
+}
+
+void Free(Channel& channel) {
+  channel = Channel{};
+}
+
+}  // namespace
+
+std::optional<Failure> CheckFileName(std::string_view name) {
+  if (name.empty()) return Failure::kBadFileNameOrNumber;
+  if (std::any_of(name.begin(), name.end(),
+                  [](char byte) { return IsForbiddenInName(static_cast<unsigned char>(byte)); })) {
+    return Failure::kBadFileName;
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> OpenInput(const std::string& name, int channel_number) {
+  Channel& channel = ChannelAt(channel_number);
+  if (channel.direction != Direction::kFree) return Failure::kFileAlreadyOpen;
+  if (auto failure = CheckFileName(name)) return failure;
+  os::OpenResult opened = os::OpenForReading(name);
+  if (opened.failure) return opened.failure;
+  channel.file = std::move(opened.file);
+  channel.identity = os::IdentityOf(channel.file);
+  channel.direction = Direction::kReading;
+  channel.buffer.resize(kBufferSize);
+  return std::nullopt;
+}
+
+void OpenOutput(const std::string& name, int channel_number) {
+  Channel& channel = ChannelAt(channel_number);
+  if (channel.direction != Direction::kFree) FatalError(Failure::kFileAlreadyOpen);
+  if (auto failure = CheckFileName(name)) FatalError(*failure);
+  const auto is_open_elsewhere = [](const std::optional<os::FileIdentity>& identity) {
+    return identity && std::any_of(channels.begin(), channels.end(), [&](const Channel& other) {
+             return other.direction != Direction::kFree && other.identity == identity;
+           });
+  };
+  // Checked before opening, so that no open can refuse or harm the input,
+  // and again after, in case the name changed meaning in between.
+  if (is_open_elsewhere(os::IdentityOfPath(name))) FatalError(Failure::kFileAlreadyOpen);
+  os::OpenResult opened = os::OpenForWriting(name);
+  if (opened.failure) FatalError(*opened.failure);
+  const auto identity = os::IdentityOf(opened.file);
+  if (is_open_elsewhere(identity)) FatalError(Failure::kFileAlreadyOpen);
+  if (auto failure = os::TruncateIfRegular(opened.file)) FatalError(*failure);
+  channel.file = std::move(opened.file);
+  channel.identity = identity;
+  channel.direction = Direction::kWriting;
+  channel.buffer.resize(kBufferSize);
+}
+
+void CloseFile(int channel_number) {
+  Channel& channel = ChannelAt(channel_number);
+  if (channel.direction == Direction::kWriting) {
+    Flush(channel);
+    const auto failure = os::Close(channel.file);
+    Free(channel);
+    if (failure) FatalError(*failure);
+  }
+  Free(channel);
+}
+
+void CloseAllChannels() {
+  for (Channel& channel : channels) {
+    if (channel.direction == Direction::kWriting && channel.end > 0) {
+      (void)os::WriteAll(channel.file, std::string_view(channel.buffer.data(), channel.end));
+    }
+    (void)os::Close(channel.file);
+    Free(channel);
+  }
+}
+
+bool AtEnd(int channel_number) {
+  Channel& channel = ChannelAt(channel_number);
+  if (channel.direction != Direction::kReading) FatalError(Failure::kBadFileNameOrNumber);
+  return !Fill(channel);
+}
+
+void ReadLine(int channel_number, std::string& line) {
+  Channel& channel = ChannelAt(channel_number);
+  if (channel.direction != Direction::kReading) FatalError(Failure::kBadFileNameOrNumber);
+  line.clear();
+  // A CR right after a LF inside the line is text, not a line end.
+  bool after_line_feed = false;
+  while (Fill(channel)) {
+    const char* const begin = channel.buffer.data() + channel.start;
+    const char* const end = channel.buffer.data() + channel.end;
+    const char* const stop = std::find_if(begin, end, [](char byte) {
+      return byte == kCarriageReturn || byte == '\0' || byte == kEndOfFile;
+    });
+    const auto run = static_cast<std::size_t>(stop - begin);
+    if (line.size() + run > kMaxLineLength) FatalError(Failure::kIllegalFunctionCall);
+    line.append(begin, run);
+    channel.start += run;
+    if (run > 0) after_line_feed = begin[run - 1] == kLineFeed;
+    if (stop == end || *stop == kEndOfFile) continue;  // Fill ends the file at a Ctrl-Z
+    ++channel.start;
+    if (*stop == '\0') continue;  // dropped as if it were not there
+    if (!after_line_feed) {
+      channel.line_feed_may_follow = true;
+      return;
+    }
+    if (line.size() + 1 > kMaxLineLength) FatalError(Failure::kIllegalFunctionCall);
+    line += kCarriageReturn;
+    after_line_feed = false;
+  }
+}
+
+void WriteText(int channel_number, std::string_view text) {
+  Channel& channel = ChannelAt(channel_number);
+  if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
+  while (!text.empty()) {
+    if (channel.end == channel.buffer.size()) Flush(channel);
+    const std::size_t room = std::min(text.size(), channel.buffer.size() - channel.end);
+    std::copy_n(text.data(), room, channel.buffer.data() + channel.end);
+    channel.end += room;
+    text.remove_prefix(room);
+  }
+}
+
+void WriteLineEnd(int channel_number) { WriteText(channel_number, "\r\n"); }
+
+}  // namespace velmor

@@ -1,0 +1,42 @@
+// File channels: the numbered input and output files of a job, read line by
+// line and written through a buffer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/failure.h"
+
+namespace velmor {
+
+/// The channel of the team sheet being read.
+inline constexpr int kInputChannel = 1;
+/// The channel of the encoded file being written.
+inline constexpr int kOutputChannel = 2;
+/// The longest line a file may hold.
+inline constexpr std::size_t kMaxLineLength = 32767;
+
+/// Why a name cannot be a file name here, if it cannot.
+std::optional<Failure> CheckFileName(std::string_view name);
+/// Opens an existing file for reading on `channel`; gives the failure, which
+/// the caller decides whether to trap.
+std::optional<Failure> OpenInput(const std::string& name, int channel);
+/// Creates or empties a file for writing on `channel`; a failure is fatal,
+/// including a name that leads to a file already open on another channel.
+void OpenOutput(const std::string& name, int channel);
+/// Writes out and closes the file on `channel`; a free channel is left alone.
+void CloseFile(int channel);
+/// Closes every open channel, writing out what it can and ignoring failures.
+void CloseAllChannels();
+
+/// True when no further byte can be read from `channel`.
+bool AtEnd(int channel);
+/// Reads the next line of `channel` into `line`, without its line end.
+void ReadLine(int channel, std::string& line);
+/// Writes bytes unchanged to `channel`.
+void WriteText(int channel, std::string_view text);
+/// Writes CR LF to `channel`.
+void WriteLineEnd(int channel);
+
+}  // namespace velmor
