@@ -16,7 +16,9 @@ struct RecordsState {
 };
 RecordsState records;
 
-void Add(std::int16_t& total, std::int16_t value) { total = Wrap16(total + value); }
+void Add(std::int16_t& total, std::int16_t value) {
+  total = Wrap16(total + value);
+}
 
 // A bonus goes to the role its record names; the record is refused otherwise.
 void CreditBonus(std::optional<std::size_t> role, std::int16_t value) {
@@ -36,9 +38,13 @@ std::optional<std::size_t> RoleOf(char letter) {
   return std::nullopt;
 }
 
-const SheetTallies& Tallies() { return records.tallies; }
+const SheetTallies& Tallies() {
+  return records.tallies;
+}
 
-void ResetTallies() { records.tallies = SheetTallies{}; }
+void ResetTallies() {
+  records.tallies = SheetTallies{};
+}
 
 void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
   records.line = line;

@@ -17,11 +17,11 @@ struct CountRule {
   int most;
 };
 constexpr std::array<CountRule, kRoleCount> kCountRules = {{
-    {1, 1},            // exactly one goalkeeper
-    {-32768, 1},       // at most one sweeper
-    {2, 32767},        // at least two defenders
-    {2, 32767},        // at least two midfielders
-    {2, 32767},        // at least two attackers
+    {1, 1},       // exactly one goalkeeper
+    {-32768, 1},  // at most one sweeper
+    {2, 32767},   // at least two defenders
+    {2, 32767},   // at least two midfielders
+    {2, 32767},   // at least two attackers
 }};
 
 // The rule of three: no group level may be more than three times another.

@@ -62,15 +62,25 @@ void AppendLineEnd(std::string& out) {
 
 }  // namespace
 
-void LoadCodeTables() { encoder.tables = BuiltInTables(); }
+void LoadCodeTables() {
+  encoder.tables = BuiltInTables();
+}
 
-void UseCodeTables(const CodeTables& tables) { encoder.tables = tables; }
+void UseCodeTables(const CodeTables& tables) {
+  encoder.tables = tables;
+}
 
-const CodeTables& CurrentTables() { return encoder.tables; }
+const CodeTables& CurrentTables() {
+  return encoder.tables;
+}
 
-void SeedRandom(std::uint64_t seed) { encoder.generator.Seed(seed); }
+void SeedRandom(std::uint64_t seed) {
+  encoder.generator.Seed(seed);
+}
 
-void SetRandomSource(std::function<double()> source) { encoder.source = std::move(source); }
+void SetRandomSource(std::function<double()> source) {
+  encoder.source = std::move(source);
+}
 
 void EncodeLine(std::string_view line) {
   encoder.encoded.clear();
@@ -83,8 +93,10 @@ void AppendEncodedLine(std::string& out, std::string_view line) {
     const int table = DrawTable();
     const CodeTable& entries = encoder.tables[static_cast<std::size_t>(table - 1)];
     // The linear scan of the table, done by the C library's vectorised search.
-    const void* found = std::memchr(entries.data(), static_cast<unsigned char>(character), entries.size());
-    const int position = static_cast<int>(static_cast<const std::uint8_t*>(found) - entries.data()) + 1;
+    const void* found =
+        std::memchr(entries.data(), static_cast<unsigned char>(character), entries.size());
+    const int position =
+        static_cast<int>(static_cast<const std::uint8_t*>(found) - entries.data()) + 1;
     const char group[4] = {static_cast<char>('0' + table), static_cast<char>('0' + position / 100),
                            static_cast<char>('0' + position / 10 % 10),
                            static_cast<char>('0' + position % 10)};

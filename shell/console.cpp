@@ -20,7 +20,9 @@ struct ConsoleState {
 };
 ConsoleState console;
 
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+bool IsControl(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
 
 void Queue(std::string_view bytes) {
   if (console.capture != nullptr) {
@@ -70,11 +72,17 @@ void FlushConsole() {
   console.pending.clear();
 }
 
-int ConsoleWidth() { return console.capture != nullptr ? 80 : console.width; }
+int ConsoleWidth() {
+  return console.capture != nullptr ? 80 : console.width;
+}
 
-int ConsoleColumn() { return console.column; }
+int ConsoleColumn() {
+  return console.column;
+}
 
-bool ConsoleIsScreen() { return console.screen && console.capture == nullptr; }
+bool ConsoleIsScreen() {
+  return console.screen && console.capture == nullptr;
+}
 
 void CaptureConsole(std::string* sink) {
   FlushConsole();

@@ -55,7 +55,9 @@ void EndProgram() {
   Finish(kExitEnded);
 }
 
-void SetFatalHook(FatalHook hook) { fatal_hook = hook; }
+void SetFatalHook(FatalHook hook) {
+  fatal_hook = hook;
+}
 
 std::string CodeLocation(const std::source_location& site) {
   // The file name's hash and the line number tell two failure sites apart.

@@ -199,6 +199,8 @@ void WriteText(int channel_number, std::string_view text) {
   }
 }
 
-void WriteLineEnd(int channel_number) { WriteText(channel_number, "\r\n"); }
+void WriteLineEnd(int channel_number) {
+  WriteText(channel_number, "\r\n");
+}
 
 }  // namespace velmor

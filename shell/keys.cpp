@@ -12,11 +12,13 @@ namespace {
 constexpr int kNothingHeld = -100;
 constexpr int kEscape = 0x1B;
 
-std::string Extended(char scan_code) { return std::string{'\0', scan_code}; }
+std::string Extended(char scan_code) {
+  return std::string{'\0', scan_code};
+}
 
 // PC scan codes of the letters, for Alt+letter.
 constexpr std::string_view kLetterScanCodes =
-    "\x1E\x30\x2E\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32"  // A to M
+    "\x1E\x30\x2E\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32"   // A to M
     "\x31\x18\x19\x10\x13\x1F\x14\x16\x2F\x11\x2D\x15\x2C";  // N to Z
 
 char FunctionKeyScan(int number) {
@@ -30,33 +32,65 @@ char FunctionKeyScan(int number) {
 // The final letter of a CSI or SS3 sequence: arrows, Home, End, F1 to F4.
 char LetterKeyScan(int final_byte) {
   switch (final_byte) {
-    case 'A': return scan::kUp;
-    case 'B': return scan::kDown;
-    case 'C': return scan::kRight;
-    case 'D': return scan::kLeft;
-    case 'H': return scan::kHome;
-    case 'F': return scan::kEnd;
-    case 'P': return FunctionKeyScan(1);
-    case 'Q': return FunctionKeyScan(2);
-    case 'R': return FunctionKeyScan(3);
-    case 'S': return FunctionKeyScan(4);
-    default: return scan::kUnknown;
+    case 'A':
+      return scan::kUp;
+    case 'B':
+      return scan::kDown;
+    case 'C':
+      return scan::kRight;
+    case 'D':
+      return scan::kLeft;
+    case 'H':
+      return scan::kHome;
+    case 'F':
+      return scan::kEnd;
+    case 'P':
+      return FunctionKeyScan(1);
+    case 'Q':
+      return FunctionKeyScan(2);
+    case 'R':
+      return FunctionKeyScan(3);
+    case 'S':
+      return FunctionKeyScan(4);
+    default:
+      return scan::kUnknown;
   }
 }
 
 // The number in "ESC [ n ~" (modifiers follow a semicolon and do not matter).
 char TildeKeyScan(int number) {
   switch (number) {
-    case 1: case 7: return scan::kHome;
-    case 2: return scan::kInsert;
-    case 3: return scan::kDelete;
-    case 4: case 8: return scan::kEnd;
-    case 5: return scan::kPageUp;
-    case 6: return scan::kPageDown;
-    case 11: case 12: case 13: case 14: case 15: return FunctionKeyScan(number - 10);
-    case 17: case 18: case 19: case 20: case 21: return FunctionKeyScan(number - 11);
-    case 23: case 24: return FunctionKeyScan(number - 12);
-    default: return scan::kUnknown;
+    case 1:
+    case 7:
+      return scan::kHome;
+    case 2:
+      return scan::kInsert;
+    case 3:
+      return scan::kDelete;
+    case 4:
+    case 8:
+      return scan::kEnd;
+    case 5:
+      return scan::kPageUp;
+    case 6:
+      return scan::kPageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return FunctionKeyScan(number - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return FunctionKeyScan(number - 11);
+    case 23:
+    case 24:
+      return FunctionKeyScan(number - 12);
+    default:
+      return scan::kUnknown;
   }
 }
 
@@ -84,8 +118,10 @@ std::string KeyDecoder::AfterEscape() {
   if (byte < 0) return std::string(1, static_cast<char>(kEscape));
   if (byte == '[') return ControlSequence();
   if (byte == 'O') return ShiftThree();
-  if (byte >= 'a' && byte <= 'z') return Extended(kLetterScanCodes[static_cast<std::size_t>(byte - 'a')]);
-  if (byte >= 'A' && byte <= 'Z') return Extended(kLetterScanCodes[static_cast<std::size_t>(byte - 'A')]);
+  if (byte >= 'a' && byte <= 'z')
+    return Extended(kLetterScanCodes[static_cast<std::size_t>(byte - 'a')]);
+  if (byte >= 'A' && byte <= 'Z')
+    return Extended(kLetterScanCodes[static_cast<std::size_t>(byte - 'A')]);
   return Extended(scan::kUnknown);
 }
 

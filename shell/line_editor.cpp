@@ -68,14 +68,23 @@ EditOutcome ApplyKey(LineEditor& editor, std::string_view key) {
   if (key.empty()) return EditOutcome::kIgnored;
   if (key.size() == 2 && key[0] == '\0') {
     switch (key[1]) {
-      case scan::kLeft: editor.cursor = PreviousBoundary(editor, editor.cursor); break;
-      case scan::kRight: editor.cursor = NextBoundary(editor, editor.cursor); break;
-      case scan::kHome: editor.cursor = 0; break;
-      case scan::kEnd: editor.cursor = editor.text.size(); break;
+      case scan::kLeft:
+        editor.cursor = PreviousBoundary(editor, editor.cursor);
+        break;
+      case scan::kRight:
+        editor.cursor = NextBoundary(editor, editor.cursor);
+        break;
+      case scan::kHome:
+        editor.cursor = 0;
+        break;
+      case scan::kEnd:
+        editor.cursor = editor.text.size();
+        break;
       case scan::kDelete:
         editor.text.erase(editor.cursor, NextBoundary(editor, editor.cursor) - editor.cursor);
         break;
-      default: return EditOutcome::kIgnored;
+      default:
+        return EditOutcome::kIgnored;
     }
     return EditOutcome::kChanged;
   }
@@ -87,12 +96,18 @@ EditOutcome ApplyKey(LineEditor& editor, std::string_view key) {
   }
   switch (key[0]) {
     case '\r':
-    case '\n': return EditOutcome::kEntered;
-    case '\x03': return EditOutcome::kBroken;
-    case '\x01': editor.cursor = 0; break;                   // Ctrl-A
-    case '\x05': editor.cursor = editor.text.size(); break;  // Ctrl-E
-    case '\x15':                                             // Ctrl-U
-    case '\x1b':                                             // Esc
+    case '\n':
+      return EditOutcome::kEntered;
+    case '\x03':
+      return EditOutcome::kBroken;
+    case '\x01':
+      editor.cursor = 0;
+      break;  // Ctrl-A
+    case '\x05':
+      editor.cursor = editor.text.size();
+      break;      // Ctrl-E
+    case '\x15':  // Ctrl-U
+    case '\x1b':  // Esc
       editor.text.clear();
       editor.cursor = 0;
       break;
@@ -103,7 +118,8 @@ EditOutcome ApplyKey(LineEditor& editor, std::string_view key) {
       editor.cursor = previous;
       break;
     }
-    default: return EditOutcome::kIgnored;
+    default:
+      return EditOutcome::kIgnored;
   }
   return EditOutcome::kChanged;
 }
@@ -111,8 +127,8 @@ EditOutcome ApplyKey(LineEditor& editor, std::string_view key) {
 std::string RedrawLine(EditorView& view, const LineEditor& before, const LineEditor& after) {
   std::string bytes;
   if (before.text != after.text) {
-    const auto mismatch = std::mismatch(before.text.begin(), before.text.end(),
-                                        after.text.begin(), after.text.end());
+    const auto mismatch =
+        std::mismatch(before.text.begin(), before.text.end(), after.text.begin(), after.text.end());
     std::size_t common = static_cast<std::size_t>(mismatch.first - before.text.begin());
     while (common > 0 && IsContinuation(after, common)) --common;
     bytes += MoveTo(view, CellsOf(after, common));

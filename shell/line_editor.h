@@ -26,9 +26,9 @@ EditOutcome ApplyKey(LineEditor& editor, std::string_view key);
 
 /// Where the edited text stands on the screen and where the cursor is.
 struct EditorView {
-  int start = 0;         // column of the first character; the width when the row is full
+  int start = 0;  // column of the first character; the width when the row is full
   int width = 80;
-  int cursor_cell = 0;   // characters from the start to the terminal's cursor
+  int cursor_cell = 0;        // characters from the start to the terminal's cursor
   bool pending_wrap = false;  // the cursor waits at the end of a full row
 };
 

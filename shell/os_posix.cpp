@@ -73,13 +73,15 @@ OpenResult OpenWith(const std::string& path, int flags, unsigned mode) {
   const int descriptor = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   if (descriptor < 0) {
     const int error_number = errno;
-    return {FileHandle{}, error_number == ENOENT ? MissingFileFailure(path)
-                                                 : FailureOf(error_number)};
+    return {FileHandle{},
+            error_number == ENOENT ? MissingFileFailure(path) : FailureOf(error_number)};
   }
   return {FileHandle{descriptor}, std::nullopt};
 }
 
-bool IsTerminal(int descriptor) { return isatty(descriptor) == 1; }
+bool IsTerminal(int descriptor) {
+  return isatty(descriptor) == 1;
+}
 
 // Terminal state for the whole run. Saved once; restored by the guard's
 // destructor at exit, by an atexit backstop and by the signal paths.
@@ -140,7 +142,9 @@ void WriteDescriptor(int descriptor, std::string_view bytes) {
 volatile sig_atomic_t pending_signal = 0;
 void (*terminate_action)() = nullptr;
 
-extern "C" void NoteTerminatingSignal(int signal_number) { pending_signal = signal_number; }
+extern "C" void NoteTerminatingSignal(int signal_number) {
+  pending_signal = signal_number;
+}
 
 extern "C" void RestoreOnCrash(int signal_number) {
   if (raw_mode_on != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
@@ -251,9 +255,13 @@ std::optional<Failure> Close(FileHandle& file) {
   return std::nullopt;
 }
 
-bool StandardInputIsTerminal() { return IsTerminal(STDIN_FILENO); }
+bool StandardInputIsTerminal() {
+  return IsTerminal(STDIN_FILENO);
+}
 
-bool StandardOutputIsTerminal() { return IsTerminal(STDOUT_FILENO); }
+bool StandardOutputIsTerminal() {
+  return IsTerminal(STDOUT_FILENO);
+}
 
 int ScreenColumns() {
   struct winsize size {};
@@ -280,14 +288,18 @@ void WriteScreen(std::string_view bytes) {
   if (descriptor >= 0) WriteDescriptor(descriptor, bytes);
 }
 
-void WriteStandardError(std::string_view bytes) { WriteDescriptor(STDERR_FILENO, bytes); }
+void WriteStandardError(std::string_view bytes) {
+  WriteDescriptor(STDERR_FILENO, bytes);
+}
 
 int ReadInputByte(int timeout_ms) {
   for (;;) {
     if (input.start < input.end) return static_cast<unsigned char>(input.bytes[input.start++]);
     if (input.exhausted) return kInputEnd;
     if (timeout_ms >= 0) {
-      struct pollfd waiting {STDIN_FILENO, POLLIN, 0};
+      struct pollfd waiting {
+        STDIN_FILENO, POLLIN, 0
+      };
       const int ready = poll(&waiting, 1, timeout_ms);
       if (ready < 0 && errno == EINTR) {
         ActOnPendingSignal();
@@ -353,7 +365,9 @@ bool SecureRandomBytes(std::span<unsigned char> into) {
 }
 
 void SleepMilliseconds(int milliseconds) {
-  struct timespec left {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
+  struct timespec left {
+    milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000
+  };
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
@@ -364,7 +378,8 @@ void InstallSignalHandlers(void (*on_terminate)()) {
   note.sa_handler = NoteTerminatingSignal;
   sigemptyset(&note.sa_mask);
   // No SA_RESTART: a wait for a key must wake up to act on the signal.
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal_number, &note, nullptr);
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT})
+    sigaction(signal_number, &note, nullptr);
   if (!IsTerminal(STDIN_FILENO)) return;
   struct sigaction crash {};
   crash.sa_handler = RestoreOnCrash;
@@ -384,6 +399,8 @@ void ActOnPendingSignal() {
   _exit(128 + signal_number);
 }
 
-void ExitProcess(int status) { std::exit(status); }
+void ExitProcess(int status) {
+  std::exit(status);
+}
 
 }  // namespace velmor::os

@@ -89,9 +89,14 @@ std::string EditTerminalLine(std::string_view prompt) {
     if (key.empty()) FatalError(Failure::kInputPastEndOfFile);
     const LineEditor before = editor;
     switch (ApplyKey(editor, key)) {
-      case EditOutcome::kRefused: os::WriteScreen("\a"); break;
-      case EditOutcome::kIgnored: break;
-      case EditOutcome::kChanged: os::WriteScreen(RedrawLine(view, before, editor)); break;
+      case EditOutcome::kRefused:
+        os::WriteScreen("\a");
+        break;
+      case EditOutcome::kIgnored:
+        break;
+      case EditOutcome::kChanged:
+        os::WriteScreen(RedrawLine(view, before, editor));
+        break;
       case EditOutcome::kEntered:
         os::WriteScreen(MoveToEnd(view, editor));
         if (!on_screen) {

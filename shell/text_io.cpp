@@ -23,11 +23,17 @@ void PrintText(std::string_view text) {
   WriteConsole(text);
 }
 
-void PrintNumber(std::int16_t number) { PrintText(NumberText(number) + " "); }
+void PrintNumber(std::int16_t number) {
+  PrintText(NumberText(number) + " ");
+}
 
-void EndLine() { ConsoleLineEnd(); }
+void EndLine() {
+  ConsoleLineEnd();
+}
 
-void PrintField(std::int16_t number, int width) { WriteConsole(FieldText(number, width)); }
+void PrintField(std::int16_t number, int width) {
+  WriteConsole(FieldText(number, width));
+}
 
 std::string NumberText(std::int16_t number) {
   return (number < 0 ? "-" : " ") + Digits(number);

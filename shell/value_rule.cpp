@@ -17,8 +17,12 @@ constexpr std::size_t kMaxSignificantDigits = 18;
 // Far beyond any double, small enough that sums of exponents never overflow.
 constexpr long kExponentCap = 100000;
 
-bool IsBlank(char byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r'; }
-bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
+bool IsBlank(char byte) {
+  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
+}
+bool IsDigit(char byte) {
+  return byte >= '0' && byte <= '9';
+}
 
 // Reads the bytes of a decimal number, skipping blanks wherever they stand.
 class DecimalReader {
@@ -91,7 +95,8 @@ double ScaledValue(const std::string& digits, long exponent) {
 
 double ValueOf(std::string_view text) {
   std::size_t start = 0;
-  while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n')) {
+  while (start < text.size() &&
+         (text[start] == ' ' || text[start] == '\t' || text[start] == '\n')) {
     ++start;
   }
   if (start < text.size() && text[start] == '&') return RadixValue(text.substr(start + 1));

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "encoder/code_tables.h"
+#include "encoder/encoder.h"
+#include "tests/support.h"
+
+namespace velmor {
+namespace {
+
+class Encoder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadCodeTables();
+    SeedRandom(12345);
+  }
+  void TearDown() override { SetRandomSource({}); }
+
+  static std::string Encode(std::string_view line) {
+    std::string out;
+    AppendEncodedLine(out, line);
+    return out;
+  }
+};
+
+// The output lines of an encoded text, without their CR LF.
+std::vector<std::string> OutputLines(const std::string& encoded) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = encoded.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(encoded.substr(start, end - start));
+  }
+  EXPECT_EQ(start, encoded.size()) << "encoded text must end with CR LF";
+  return lines;
+}
+
+TEST(CodeTables, BuiltInTablesArePermutationsAndScrambled) {
+  const CodeTables tables = BuiltInTables();
+  EXPECT_EQ(PermutationFault(tables), std::nullopt);
+  for (std::size_t number = 0; number < kCodeTableCount; ++number) {
+    int fixed_points = 0;
+    std::set<int> shifts;
+    for (std::size_t position = 0; position < kCodeTableSize; ++position) {
+      fixed_points += tables[number][position] == position;
+      shifts.insert((tables[number][position] - static_cast<int>(position) + 256) % 256);
+    }
+    EXPECT_LT(fixed_points, 8) << "table " << number + 1;
+    EXPECT_GT(shifts.size(), 100u) << "table " << number + 1 << " is close to a shift";
+  }
+  EXPECT_NE(tables[0], tables[1]);
+}
+
+TEST(CodeTables, PermutationFaultNamesTableAndValue) {
+  CodeTables tables = BuiltInTables();
+  tables[2][0] = tables[2][1];
+  EXPECT_EQ(PermutationFault(tables), "table 3 holds " + std::to_string(tables[2][1]) + " twice");
+}
+
+TEST_F(Encoder, EmptyLineIsOneEndOfLineGroup) {
+  EXPECT_EQ(Encode(""), "0001\r\n");
+}
+
+TEST_F(Encoder, FifteenAndSixteenCharacters) {
+  const auto fifteen = OutputLines(Encode(std::string(15, 'a')));
+  ASSERT_EQ(fifteen.size(), 2u);
+  EXPECT_EQ(fifteen[0].size(), 60u);
+  EXPECT_EQ(fifteen[1], "0001");
+  const auto sixteen = OutputLines(Encode(std::string(16, 'a')));
+  ASSERT_EQ(sixteen.size(), 2u);
+  EXPECT_EQ(sixteen[0].size(), 60u);
+  EXPECT_EQ(sixteen[1].size(), 8u);
+  EXPECT_EQ(sixteen[1].substr(4), "0001");
+}
+
+TEST_F(Encoder, EveryByteValueDecodesBack) {
+  std::string line;
+  for (int byte = 0; byte < 256; ++byte) line += static_cast<char>(byte);
+  const std::string encoded = Encode(line);
+  EXPECT_EQ(testing::DecodeWithBuiltInTables(encoded), std::vector<std::string>{line});
+  for (const std::string& output_line : OutputLines(encoded)) {
+    EXPECT_LE(output_line.size(), 60u);
+    for (std::size_t at = 0; at + 4 <= output_line.size(); at += 4) {
+      const int group = std::stoi(output_line.substr(at, 4));
+      if (group == 1) continue;  // only the end-of-line group reads 0001
+      EXPECT_GE(group, 1001);
+      EXPECT_LE(group, 5256);
+      EXPECT_LE(group % 1000, 256);
+    }
+  }
+}
+
+TEST_F(Encoder, RepeatedCharacterUsesManyTables) {
+  const std::string encoded = Encode(std::string(200, '\xff'));
+  std::set<char> tables_used;
+  for (const std::string& line : OutputLines(encoded)) {
+    for (std::size_t at = 0; at + 4 <= line.size(); at += 4) {
+      if (line.substr(at, 4) != "0001") tables_used.insert(line[at]);
+    }
+  }
+  EXPECT_EQ(tables_used.size(), 5u);
+  EXPECT_EQ(testing::DecodeWithBuiltInTables(encoded),
+            std::vector<std::string>{std::string(200, '\xff')});
+}
+
+TEST_F(Encoder, GroupIsTableThenPositionOfTheByte) {
+  const CodeTables tables = BuiltInTables();
+  SetRandomSource([] { return 0.0; });  // always table 1
+  const auto position = std::find(tables[0].begin(), tables[0].end(), 'A') - tables[0].begin() + 1;
+  char expected[8];
+  std::snprintf(expected, sizeof expected, "1%03d", static_cast<int>(position));
+  EXPECT_EQ(Encode("A"), std::string(expected) + "0001\r\n");
+  SetRandomSource([] { return 0.999999; });  // always table 5
+  EXPECT_EQ(Encode("A").front(), '5');
+}
+
+TEST_F(Encoder, SameSeedSameGroups) {
+  SeedRandom(7);
+  const std::string first = Encode("ALFA,D,7");
+  SeedRandom(7);
+  EXPECT_EQ(Encode("ALFA,D,7"), first);
+  SeedRandom(8);
+  EXPECT_NE(Encode("ALFA,D,7"), first);
+}
+
+TEST(DecodeGroup, OnlyTablesOneToFiveAndPositionsOneTo256) {
+  const CodeTables tables = BuiltInTables();
+  EXPECT_EQ(DecodeGroup(1001, tables), tables[0][0]);
+  EXPECT_EQ(DecodeGroup(5256, tables), tables[4][255]);
+  for (const int bad : {1, 1000, 1257, 6001, 999, 5999}) {
+    EXPECT_EQ(DecodeGroup(bad, tables), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,231 @@
+// The real program with redirected standard streams: exact bytes in, exact
+// bytes out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "tests/support.h"
+
+namespace velmor {
+namespace {
+
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr std::string_view kBanner = "Velmor 0.1 by Zov\r\n";
+constexpr std::string_view kSheet = "ALFA,D,7\r\nbeta,p,6\r\n\r\n";
+
+// A job of no-check mode up to its question, as the transcript shows it.
+std::string NoCheckJob(std::string_view input, std::string_view output) {
+  return "Input  file ? " + std::string(input) + "\r\nOutput file ? " + std::string(output) +
+         "\r\nmumble mumble.......\r\n \r\n \r\n.........Yeah!\r\n \r\nContinuo? (y/n)";
+}
+
+// The fatal report with its code location blanked out.
+std::string Masked(const std::string& out) {
+  return std::regex_replace(out, std::regex("at address [0-9A-F]{4}:[0-9A-F]{4}"),
+                            "at address ####:####");
+}
+
+std::string FatalReport(std::string_view message) {
+  return "\r\n" + std::string(message) +
+         " in line No line number in module VELMOR   at address ####:####\r\n";
+}
+
+RunResult RunVelmor(const TempDir& dir, std::string_view input,
+                    std::vector<std::string> arguments = {}) {
+  return RunProgram(testing::VelmorPath(), arguments, input, dir.Path().string());
+}
+
+TEST(Program, NoCheckSessionEncodesEveryLineOnce) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  const RunResult run = RunVelmor(dir, "team.txt\nout.txt\nn", {"/N"});
+  EXPECT_EQ(run.out, std::string(kBanner) + NoCheckJob("team.txt", "out.txt"));
+  EXPECT_EQ(run.status, 0);
+  const std::string encoded = ReadFile(dir / "out.txt");
+  EXPECT_EQ(testing::DecodeWithBuiltInTables(encoded),
+            (std::vector<std::string>{"ALFA,D,7", "beta,p,6", ""}));
+  EXPECT_EQ(encoded.substr(encoded.size() - 8), "\r\n0001\r\n");
+}
+
+TEST(Program, EveryFormOfAnswerLineEnd) {
+  for (const std::string_view script : {"team.txt\nout.txt\ny\nteam.txt\nout2.txt\nn",
+                                        "team.txt\r\nout.txt\r\ny\r\nteam.txt\r\nout2.txt\r\nn",
+                                        "team.txt\rout.txt\ryteam.txt\rout2.txt\rn",
+                                        "team.txt\nout.txt\nY\r\nteam.txt\nout2.txt\nN\n"}) {
+    TempDir dir;
+    WriteFile(dir / "team.txt", kSheet);
+    const RunResult run = RunVelmor(dir, script, {"/N"});
+    EXPECT_EQ(run.out, std::string(kBanner) + NoCheckJob("team.txt", "out.txt") + " \r\n" +
+                           NoCheckJob("team.txt", "out2.txt"))
+        << script;
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST(Program, MissingInputIsTrappedAndTheNextJobRuns) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  const RunResult run =
+      RunVelmor(dir, "nothing.txt\nout.txt\nxq\x03y\nteam.txt\nout.txt\n", {"/N"});
+  EXPECT_EQ(run.out, std::string(kBanner) +
+                         "Input  file ? nothing.txt\r\nOutput file ? out.txt\r\n"
+                         "*ERROR* File di input non trovato\r\nContinuo? (y/n) \r\n" +
+                         NoCheckJob("team.txt", "out.txt"));
+  EXPECT_EQ(run.status, 0) << "input exhausted at the question ends the program normally";
+  EXPECT_FALSE(ReadFile(dir / "out.txt").empty());
+}
+
+TEST(Program, EmptyAnswers) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  const RunResult trapped = RunVelmor(dir, "\nout.txt\nn");
+  EXPECT_EQ(trapped.out, std::string(kBanner) +
+                             "Input  file ? \r\nOutput file ? out.txt\r\n"
+                             "*ERROR* File di input non trovato\r\nContinuo? (y/n)");
+  EXPECT_EQ(trapped.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+
+  const RunResult fatal = RunVelmor(dir, "team.txt\n\n");
+  EXPECT_EQ(Masked(fatal.out), std::string(kBanner) +
+                                   "Input  file ? team.txt\r\nOutput file ? \r\n" +
+                                   FatalReport("Bad file name or number"));
+  EXPECT_EQ(fatal.status, 1);
+}
+
+TEST(Program, OutputThatIsTheInputUnderAnyNameIsRefused) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  std::filesystem::create_hard_link(dir / "team.txt", dir / "hard.txt");
+  std::filesystem::create_symlink("team.txt", dir / "soft.txt");
+  for (const std::string& name :
+       {std::string("team.txt"), std::string("./team.txt"), dir / "team.txt",
+        std::string("hard.txt"), std::string("soft.txt"),
+        std::string("../") + dir.Path().filename().string() + "/team.txt"}) {
+    const RunResult run = RunVelmor(dir, "team.txt\n" + name + "\n", {"/N"});
+    EXPECT_EQ(Masked(run.out), std::string(kBanner) + "Input  file ? team.txt\r\nOutput file ? " +
+                                   name + "\r\n" + FatalReport("File already open"))
+        << name;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(dir / "team.txt"), kSheet) << name;
+  }
+}
+
+TEST(Program, OutputFailuresAreFatal) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    std::string output;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"/dev/full", "Disk full"},
+      {"missing/out.txt", "Path not found"},
+      {"folder", "Path/File access error"},
+      {"bad*name", "Bad file name"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunVelmor(dir, "team.txt\n" + c.output + "\n", {"/N"});
+    EXPECT_NE(Masked(run.out).find(FatalReport(c.message)), std::string::npos)
+        << c.output.substr(0, 20) << ": " << run.out;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(dir / "team.txt"), kSheet);
+  }
+}
+
+TEST(Program, TwoFailureSitesHaveTwoLocations) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  const std::regex location("at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n");
+  std::smatch first, second;
+  const std::string disk_full = RunVelmor(dir, "team.txt\n/dev/full\n", {"/N"}).out;
+  const std::string past_end = RunVelmor(dir, "team.txt\n").out;
+  ASSERT_TRUE(std::regex_search(disk_full, first, location));
+  ASSERT_TRUE(std::regex_search(past_end, second, location));
+  EXPECT_NE(first[1], second[1]);
+}
+
+TEST(Program, CommaAnswerIsAskedAgainAndQuotesKeepCommas) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  const RunResult run = RunVelmor(dir, "a.txt, b.txt\n\" team.txt\nout.txt\nn", {"/N"});
+  EXPECT_EQ(run.out, std::string(kBanner) +
+                         "Input  file ? a.txt, b.txt\r\n\r\nRedo from start\r\n"
+                         "Input  file ? \" team.txt\r\nOutput file ? out.txt\r\n"
+                         "*ERROR* File di input non trovato\r\nContinuo? (y/n)")
+      << "the quoted answer keeps its leading blank";
+  // A quoted comma is part of the answer, which then is no file name.
+  const RunResult quoted = RunVelmor(dir, "team.txt\n\"a,b.txt\"\n", {"/N"});
+  EXPECT_NE(quoted.out.find("Output file ? \"a,b.txt\"\r\n\r\nBad file name in"), std::string::npos)
+      << quoted.out;
+  EXPECT_EQ(quoted.status, 1);
+}
+
+TEST(Program, CommandTailSelectsNoCheckMode) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", "X\r\n");
+  const std::string record_error = "Record  1 : X\r\n*ERROR* Ruolo non corretto\r\n";
+  for (const std::string_view tail : {"/N", "  /n", "/XN", "/N/X"}) {
+    const RunResult run = RunVelmor(dir, "team.txt\nout.txt\nn", {std::string(tail)});
+    EXPECT_EQ(run.out.find("Record"), std::string::npos) << tail;
+    EXPECT_EQ(run.out.find("Modulo"), std::string::npos) << tail;
+  }
+  for (const std::string_view tail : {"N", "/", "-N", "/X"}) {
+    const RunResult run = RunVelmor(dir, "team.txt\nout.txt\nn", {std::string(tail)});
+    EXPECT_NE(run.out.find(record_error), std::string::npos) << tail;
+    EXPECT_NE(run.out.find("Modulo: 000 \r\n"), std::string::npos) << tail;
+  }
+}
+
+TEST(Program, BreakKeyInAnAnswer) {
+  TempDir dir;
+  const RunResult run = RunVelmor(dir, "tea\x03m.txt\n");
+  EXPECT_EQ(run.out, std::string(kBanner) + "Input  file ? tea*Break*");
+  EXPECT_EQ(run.status, 130);
+}
+
+TEST(Program, InputPastEndOfFileAtAPrompt) {
+  TempDir dir;
+  const RunResult run = RunVelmor(dir, "");
+  EXPECT_EQ(Masked(run.out),
+            std::string(kBanner) + "Input  file ? " + FatalReport("Input past end of file"));
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(Program, AnswerWithoutLineEndAtEndOfInput) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  const RunResult run = RunVelmor(dir, "team.txt\nout.txt", {"/N"});
+  EXPECT_EQ(run.out, std::string(kBanner) + NoCheckJob("team.txt", "out.txt"));
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Program, AnswerIsCutAt255Bytes) {
+  TempDir dir;
+  const std::string name(300, 'n');
+  const RunResult run = RunVelmor(dir, name + "\nout.txt\nn", {"/N"});
+  EXPECT_EQ(run.out, std::string(kBanner) + "Input  file ? " + name.substr(0, 255) +
+                         "\r\nOutput file ? out.txt\r\n*ERROR* File di input non trovato\r\n"
+                         "Continuo? (y/n)");
+}
+
+TEST(Program, ExistingOutputIsEmptiedAndNewOneCreatedWithUmask) {
+  TempDir dir;
+  WriteFile(dir / "empty.txt", "");
+  WriteFile(dir / "out.txt", "old contents");
+  RunVelmor(dir, "empty.txt\nout.txt\ny\nempty.txt\nnew.txt\nn", {"/N"});
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "");
+  const auto permissions = std::filesystem::status(dir / "new.txt").permissions();
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(permissions), 0666 & ~mask);
+}
+
+}  // namespace
+}  // namespace velmor
