@@ -113,7 +113,7 @@ TEST(UpperCase, OnlyAsciiLetters) {
 TEST(ColumnAfter, FollowsTheScreensWrapping) {
   struct Case {
     int column;
-    std::string_view bytes;
+    std::string bytes;
     int width;
     bool screen;
     int expected;
@@ -123,7 +123,7 @@ TEST(ColumnAfter, FollowsTheScreensWrapping) {
       {78, "ab", 80, true, 80},  // a full row waits to wrap
       {80, "a", 80, true, 1},    // the next character wraps
       {79, "abc", 80, true, 2},
-      {0, std::string_view("x\ny"), 80, true, 1},
+      {0, "x\ny", 80, true, 1},
       {0, std::string(85, 'x'), 40, true, 5},
       {0, std::string(80, 'x'), 40, true, 40},
       {78, "abc", 80, false, 81},  // redirected output never wraps
