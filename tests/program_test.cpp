@@ -229,3 +229,45 @@ TEST(Program, ExistingOutputIsEmptiedAndNewOneCreatedWithUmask) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(Program, CheckedSheetReportsRecordErrorsAndStartsFreshEachJob) {
+  TempDir dir;
+  const std::string sheet =
+      "ROSSI,P,6\r\nBIANCHI,L,5\r\nVERDI,D,7\r\nNERI,D,6\r\nGIALLI,D,6\r\nBRUNO,C,8\r\n"
+      "Moro,x,7\r\nRUSSO,C,7\r\nFERRARI,C,6\r\nESPOSITO,A,7\r\nROMANO,A,8\r\n.mas\r\n";
+  WriteFile(dir / "team.txt", sheet);
+  const RunResult run = RunVelmor(dir, "team.txt\nout.txt\ny\nteam.txt\nout2.txt\nn");
+  const std::string job_report =
+      "mumble mumble.......\r\n \r\n"
+      "Record  7 : Moro,x,7\r\n*ERROR* Ruolo non corretto\r\n"
+      "*ERROR* Non ci sono 11 giocatori\r\n"
+      " \r\nModulo: 432 \r\nLivelli:  6 -  5 - 19 - 21 - 15 \r\nD: 0 \r\nPGP: 0 \r\n \r\n"
+      " \r\n.........Yeah!\r\n \r\nContinuo? (y/n)";
+  EXPECT_EQ(run.out, std::string(kBanner) + "Input  file ? team.txt\r\nOutput file ? out.txt\r\n" +
+                         job_report + " \r\nInput  file ? team.txt\r\nOutput file ? out2.txt\r\n" +
+                         job_report);
+  EXPECT_EQ(testing::DecodeWithBuiltInTables(ReadFile(dir / "out2.txt")).size(), 12u)
+      << "every line is encoded, the refused one included";
+}
+
+TEST(Program, RefusedValueEndsTheRunKeepingTheLinesBefore) {
+  for (const auto& [value, message] :
+       {std::pair{"40000", "Overflow"}, std::pair{"40000%", "Type mismatch"}}) {
+    TempDir dir;
+    WriteFile(dir / "team.txt", std::string("A,P,1\r\n\r\nB,D,") + value + "\r\nC,D,2\r\n");
+    const RunResult run = RunVelmor(dir, "team.txt\nout.txt\n");
+    EXPECT_EQ(Masked(run.out), std::string(kBanner) +
+                                   "Input  file ? team.txt\r\nOutput file ? out.txt\r\n"
+                                   "mumble mumble.......\r\n \r\n" +
+                                   FatalReport(message));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing::DecodeWithBuiltInTables(ReadFile(dir / "out.txt")),
+              (std::vector<std::string>{"A,P,1", ""}));
+  }
+}
+
+}  // namespace
+}  // namespace velmor

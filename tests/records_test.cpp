@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "checker/records.h"
+#include "tests/support.h"
+
+namespace velmor {
+namespace {
+
+using testing::ConsoleCapture;
+
+// What the tallies hold after one record, written as a short summary.
+struct Expected {
+  std::string_view line;
+  std::array<std::int16_t, kRoleCount> count{};
+  std::array<std::int16_t, kRoleCount> level{};
+  std::array<std::int16_t, kRoleCount> bonus{};
+  std::int16_t cat = 0, mas = 0, tfg = 0, pgp = 0, d = 0;
+  bool refused = false;
+};
+
+TEST(ReadSheetRecord, RecordsAndTheTalliesTheyMake) {
+  const Expected cases[] = {
+      {"alfa,p,6", {1, 0, 0, 0, 0}, {6, 0, 0, 0, 0}},
+      {"ALFA,D,7", {0, 0, 1, 0, 0}, {0, 0, 7, 0, 0}},
+      {"ALFA, Portiere ,6.5", {1, 0, 0, 0, 0}, {6, 0, 0, 0, 0}},
+      {"ALFA,c,7.5", {0, 0, 0, 1, 0}, {0, 0, 0, 8, 0}},
+      {"ALFA,L,-0.5", {0, 1, 0, 0, 0}, {0, 0, 0, 0, 0}},
+      {"ALFA,P", {}, {}, {}, 0, 0, 0, 0, 0, true},
+      {"ALFA", {}, {}, {}, 0, 0, 0, 0, 0, true},
+      {"ALFA,,5", {}, {}, {}, 0, 0, 0, 0, 0, true},
+      {"ALFA,   ,5", {}, {}, {}, 0, 0, 0, 0, 0, true},
+      {"ALFA,X,5", {}, {}, {}, 0, 0, 0, 0, 0, true},
+      {"ALFA,P,5,X", {1, 0, 0, 0, 0}, {5, 0, 0, 0, 0}},
+      {"ALFA,P,abc", {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+      {"ALFA,A,5 D1", {0, 0, 0, 0, 1}, {0, 0, 0, 0, 50}},
+      {"ALFA,\tP,5", {}, {}, {}, 0, 0, 0, 0, 0, true},  // only blanks are skipped
+      {".MAS", {}, {}, {}, 0, 1},
+      {".mas", {}, {}, {}, 0, 1},
+      {".MAS,x,y", {}, {}, {}, 0, 1},
+      {" .MAS", {}, {}, {}, 0, 0, 0, 0, 0, true},
+      {".MASX", {}, {}, {}, 0, 0, 0, 0, 0, true},
+      {".MASX,A,3", {0, 0, 0, 0, 1}, {0, 0, 0, 0, 3}},
+      {".TFG", {}, {}, {}, 0, 0, 1},
+      {".CAT,A,2", {}, {}, {0, 0, 0, 0, 2}, 1},
+      {".CAT", {}, {}, {}, 1, 0, 0, 0, 0, true},
+      {".PGP,C,3", {}, {}, {0, 0, 0, 3, 0}, 0, 0, 0, 3},
+      {".PGP,X,3", {}, {}, {}, 0, 0, 0, 3, 0, true},
+      {".D,D,4", {}, {}, {0, 0, 4, 0, 0}, 0, 0, 0, 0, 4},
+      {".d,,4", {}, {}, {}, 0, 0, 0, 0, 4, true},
+      {"   ", {}, {}, {}, 0, 0, 0, 0, 0, true},
+  };
+  for (const Expected& c : cases) {
+    ConsoleCapture capture;
+    ResetTallies();
+    ReadSheetRecord(c.line, 3);
+    const SheetTallies& t = Tallies();
+    EXPECT_EQ(t.role_count, c.count) << c.line;
+    EXPECT_EQ(t.role_level, c.level) << c.line;
+    EXPECT_EQ(t.bonus_level, c.bonus) << c.line;
+    EXPECT_EQ(t.cat_flag, c.cat) << c.line;
+    EXPECT_EQ(t.mas_flag, c.mas) << c.line;
+    EXPECT_EQ(t.tfg_flag, c.tfg) << c.line;
+    EXPECT_EQ(t.pgp_total, c.pgp) << c.line;
+    EXPECT_EQ(t.d_total, c.d) << c.line;
+    const std::string error =
+        "Record  3 : " + std::string(c.line) + "\r\n*ERROR* Ruolo non corretto\r\n";
+    EXPECT_EQ(capture.Text(), c.refused ? error : "") << c.line;
+  }
+}
+
+TEST(ReadSheetRecord, SumsAndCountsWrapAt16Bits) {
+  ConsoleCapture capture;
+  ResetTallies();
+  ReadSheetRecord("A,D,30000", 1);
+  ReadSheetRecord("B,D,30000", 2);
+  EXPECT_EQ(Tallies().role_level[kDefender], -5536);
+  for (int n = 0; n < 32768; ++n) ReadSheetRecord("X,L,0", 1);
+  EXPECT_EQ(Tallies().role_count[kSweeper], -32768);
+}
+
+TEST(ReportRecordError, ShowsTheLineAsReadAndMovesALongOneDown) {
+  ConsoleCapture capture;
+  ResetTallies();
+  const std::string long_line = "Lungo," + std::string(70, 'x');
+  ReadSheetRecord(long_line, 12);
+  ReadSheetRecord("MixedCase,Z,1", -5);
+  EXPECT_EQ(capture.Text(), "Record  12 : \r\n" + long_line +
+                                "\r\n*ERROR* Ruolo non corretto\r\n"
+                                "Record -5 : MixedCase,Z,1\r\n*ERROR* Ruolo non corretto\r\n");
+}
+
+TEST(ReadSheetRecord, RefusedValueIsFatalAndAddsNothing) {
+  testing::FatalCatcher catcher;
+  ResetTallies();
+  for (const auto& [line, failure] : {std::pair{".MAS,P,40000", Failure::kOverflow},
+                                      std::pair{"A,P,40000%", Failure::kTypeMismatch}}) {
+    try {
+      ReadSheetRecord(line, 1);
+      ADD_FAILURE() << line;
+    } catch (const testing::FatalCaught& caught) {
+      EXPECT_EQ(caught.failure, failure) << line;
+    }
+  }
+  EXPECT_EQ(Tallies().mas_flag, 0);
+  EXPECT_EQ(Tallies().role_count[kGoalkeeper], 0);
+}
+
+}  // namespace
+}  // namespace velmor
