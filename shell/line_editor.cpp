@@ -134,7 +134,7 @@ std::string RedrawLine(EditorView& view, const LineEditor& before, const LineEdi
     bytes += MoveTo(view, CellsOf(after, common));
     // Only a text that lost characters leaves something behind to erase; at a
     // waiting wrap the erase would hit the last character shown.
-    if (common < before.text.size()) bytes += "\x1b[J";
+    if (CellsOf(after, after.text.size()) < CellsOf(before, before.text.size())) bytes += "\x1b[J";
     bytes.append(after.text, common);
     view.cursor_cell = CellsOf(after, after.text.size());
     const int end = view.start + view.cursor_cell;

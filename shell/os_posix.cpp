@@ -140,10 +140,15 @@ void WriteDescriptor(int descriptor, std::string_view bytes) {
 }
 
 volatile sig_atomic_t pending_signal = 0;
+int signal_pipe[2] = {-1, -1};
 void (*terminate_action)() = nullptr;
 
 extern "C" void NoteTerminatingSignal(int signal_number) {
   pending_signal = signal_number;
+  const char wake = 1;
+  const int saved_errno = errno;
+  (void)!write(signal_pipe[1], &wake, 1);
+  errno = saved_errno;
 }
 
 extern "C" void RestoreOnCrash(int signal_number) {
@@ -296,29 +301,29 @@ int ReadInputByte(int timeout_ms) {
   for (;;) {
     if (input.start < input.end) return static_cast<unsigned char>(input.bytes[input.start++]);
     if (input.exhausted) return kInputEnd;
-    if (timeout_ms >= 0) {
-      struct pollfd waiting {
-        STDIN_FILENO, POLLIN, 0
-      };
-      const int ready = poll(&waiting, 1, timeout_ms);
-      if (ready < 0 && errno == EINTR) {
-        ActOnPendingSignal();
-        continue;
-      }
-      if (ready == 0) return kInputTimeout;
+    // The signal pipe wakes the wait even when a signal lands just before it.
+    std::array<struct pollfd, 2> waiting{{{STDIN_FILENO, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}}};
+    const nfds_t count = signal_pipe[0] >= 0 ? 2 : 1;
+    const int ready = poll(waiting.data(), count, timeout_ms);
+    if (ready < 0 && errno != EINTR) {
+      input.exhausted = true;
+      return kInputEnd;
     }
-    const ssize_t count = read(STDIN_FILENO, input.bytes.data(), input.bytes.size());
-    if (count < 0 && errno == EINTR) {
-      ActOnPendingSignal();
+    ActOnPendingSignal();
+    if (ready <= 0) {
+      if (ready == 0) return kInputTimeout;
       continue;
     }
-    if (count <= 0) {
+    if (waiting[0].revents == 0) continue;
+    const ssize_t got = read(STDIN_FILENO, input.bytes.data(), input.bytes.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
       // A hang-up or a read error ends the input like the end of a file.
       input.exhausted = true;
       return kInputEnd;
     }
     input.start = 0;
-    input.end = static_cast<std::size_t>(count);
+    input.end = static_cast<std::size_t>(got);
   }
 }
 
@@ -374,6 +379,9 @@ void SleepMilliseconds(int milliseconds) {
 
 void InstallSignalHandlers(void (*on_terminate)()) {
   terminate_action = on_terminate;
+  if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    signal_pipe[0] = signal_pipe[1] = -1;
+  }
   struct sigaction note {};
   note.sa_handler = NoteTerminatingSignal;
   sigemptyset(&note.sa_mask);

@@ -80,3 +80,53 @@ std::string VelmorPath();
 std::vector<std::string> DecodeWithBuiltInTables(std::string_view encoded);
 
 }  // namespace velmor::testing
+
+namespace velmor::testing {
+
+/// A program running on a pseudo-terminal, typed at and read from like a person would.
+class PtySession {
+ public:
+  /// Starts velmor with `arguments` in `directory`, with `environment` added.
+  /// With `stdout_path`, standard output goes to that file instead.
+  PtySession(const std::vector<std::string>& arguments, const std::string& directory,
+             const std::vector<std::string>& environment = {"LANG=C.UTF-8"},
+             const std::string& stdout_path = {});
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  /// Sends bytes as if typed.
+  void Type(std::string_view keys);
+  /// Reads the screen until `text` has arrived since the last call that
+  /// found it (or the start); false after `timeout_ms`.
+  bool WaitFor(std::string_view text, int timeout_ms = 5000);
+  /// Reads whatever arrives within `milliseconds`.
+  void Drain(int milliseconds);
+  /// Everything the screen has received.
+  const std::string& Screen() const { return screen_; }
+  /// What arrived after the last text found by WaitFor.
+  std::string Unread() const { return screen_.substr(seen_); }
+  /// Waits for the program to end; its exit status, or 128 plus its signal.
+  int WaitForExit(int timeout_ms = 5000);
+  /// Whether the program is still running.
+  bool Running();
+  /// The process id of the program.
+  int Pid() const { return pid_; }
+  /// The terminal's settings, flattened so they compare with ==.
+  std::string TerminalSettings() const;
+  /// The settings the terminal had before the program started.
+  const std::string& InitialSettings() const { return initial_settings_; }
+  /// Processor time the program has used, in clock ticks.
+  long CpuTicks() const;
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;  // held open so the settings outlive the program
+  int pid_ = -1;
+  int status_ = -1;
+  std::string screen_;
+  std::size_t seen_ = 0;
+  std::string initial_settings_;
+};
+
+}  // namespace velmor::testing
