@@ -1,8 +1,10 @@
 #include "encoder/encoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "encoder/table_file.h"
 #include "shell/files.h"
 
 namespace velmor {
@@ -62,8 +64,16 @@ void AppendLineEnd(std::string& out) {
 
 }  // namespace
 
-void LoadCodeTables() {
-  encoder.tables = BuiltInTables();
+std::optional<std::string> LoadCodeTables() {
+  const char* const path = std::getenv(kTablesVariable);
+  if (path == nullptr || *path == '\0') {
+    encoder.tables = BuiltInTables();
+    return std::nullopt;
+  }
+  const TableFileResult loaded = LoadTableFile(path);
+  if (loaded.fault) return std::string(kTablesVariable) + "=" + path + ": " + *loaded.fault;
+  encoder.tables = loaded.tables;
+  return std::nullopt;
 }
 
 void UseCodeTables(const CodeTables& tables) {

@@ -17,8 +17,10 @@ inline constexpr std::string_view kEndOfLineGroup = "0001";
 /// How many code groups an encoded line holds at most.
 inline constexpr int kGroupsPerLine = 15;
 
-/// Fills the encoder's tables with the built-in ones.
-void LoadCodeTables();
+/// Fills the encoder's tables: from the table file that VELMOR_TABLES names
+/// when it is set, else the built-in ones. Gives the line to show the user
+/// ("VELMOR_TABLES=league.tab: table 3 holds 17 twice") when the file is refused.
+std::optional<std::string> LoadCodeTables();
 /// Uses `tables` from now on (for a key of one's own, and for tests).
 void UseCodeTables(const CodeTables& tables);
 /// The tables in use.

@@ -72,10 +72,14 @@ bool SelectsNoCheck(std::string_view command_tail) {
 
 void StartUp(std::string_view command_tail) {
   StartConsole();
+  // A refused table file ends the run before anything is shown or opened.
+  if (const auto fault = LoadCodeTables()) {
+    os::WriteStandardError("velmor: " + *fault + "\n");
+    os::ExitProcess(kExitFatal);
+  }
   StartInput();
   os::InstallSignalHandlers(CloseOnSignal);
   PrintLine("Velmor 0.1 by Zov");
-  LoadCodeTables();
   SeedRandom(os::ClockSeed());
   shell.no_check = SelectsNoCheck(command_tail);
 }

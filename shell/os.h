@@ -58,6 +58,10 @@ OpenResult OpenForWriting(const std::string& path);
 OpenResult CreateNewFile(const std::string& path, unsigned mode);
 /// Creates a private temporary file beside `near_path`; its name goes in `name`.
 OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name);
+/// Gives a file the permissions a newly created one would have (0666 less the umask).
+void ApplyDefaultPermissions(const FileHandle& file);
+/// A handle of its own on standard input or standard output (0 or 1).
+FileHandle DuplicateStandardStream(int stream);
 /// Empties a regular file; devices and pipes are left as they are.
 std::optional<Failure> TruncateIfRegular(const FileHandle& file);
 /// The identity of an open file, if the system tells it.

@@ -205,6 +205,16 @@ OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name
   return {FileHandle{descriptor}, std::nullopt};
 }
 
+void ApplyDefaultPermissions(const FileHandle& file) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  (void)fchmod(file.Descriptor(), 0666 & ~mask);
+}
+
+FileHandle DuplicateStandardStream(int stream) {
+  return FileHandle{fcntl(stream == 0 ? STDIN_FILENO : STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)};
+}
+
 std::optional<Failure> TruncateIfRegular(const FileHandle& file) {
   struct stat info {};
   if (fstat(file.Descriptor(), &info) != 0) return FailureOf(errno);

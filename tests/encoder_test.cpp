@@ -12,7 +12,7 @@ namespace {
 class Encoder : public ::testing::Test {
  protected:
   void SetUp() override {
-    LoadCodeTables();
+    UseCodeTables(BuiltInTables());
     SeedRandom(12345);
   }
   void TearDown() override { SetRandomSource({}); }

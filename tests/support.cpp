@@ -111,6 +111,10 @@ std::string VelmorPath() {
   return VELMOR_BINARY;
 }
 
+std::string DecodePath() {
+  return VELMOR_DECODE_BINARY;
+}
+
 std::vector<std::string> DecodeWithBuiltInTables(std::string_view encoded) {
   const CodeTables tables = BuiltInTables();
   std::vector<std::string> lines;

@@ -74,6 +74,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::vector<std::string>& environment = {});
 /// The path of the built velmor program.
 std::string VelmorPath();
+/// The path of the built velmor-decode program.
+std::string DecodePath();
 
 /// The text of an encoded file read back with the built-in tables, one
 /// source line per element.

@@ -1,0 +1,88 @@
+#include "encoder/decoder.h"
+
+#include <cstdio>
+
+#include "encoder/encoder.h"
+
+namespace velmor {
+
+namespace {
+
+std::string Describe(unsigned char byte) {
+  char text[16];
+  if (byte >= 0x21 && byte < 0x7F) {
+    std::snprintf(text, sizeof text, "'%c'", byte);
+  } else {
+    std::snprintf(text, sizeof text, "byte 0x%02X", byte);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool Decoder::Fail(int line, int column, const std::string& what) {
+  fault_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+  return false;
+}
+
+bool Decoder::TakeGroup(std::string& out) {
+  if (digits_ == kEndOfLineGroup) {
+    out += text_;
+    out += "\r\n";
+    text_.clear();
+    text_pending_ = false;
+  } else {
+    const int group = std::stoi(digits_);
+    const auto byte = DecodeGroup(group, tables_);
+    if (!byte) {
+      return Fail(group_line_, group_column_,
+                  "group " + digits_ + " names no table 1 to 5 and position 1 to 256");
+    }
+    if (!text_pending_) {
+      text_line_ = group_line_;
+      text_column_ = group_column_;
+    }
+    text_ += static_cast<char>(*byte);
+    text_pending_ = true;
+  }
+  digits_.clear();
+  return true;
+}
+
+bool Decoder::Feed(std::string_view chunk, std::string& out) {
+  if (!fault_.empty()) return false;
+  for (const char raw : chunk) {
+    const auto byte = static_cast<unsigned char>(raw);
+    const bool line_feed_of_crlf = byte == '\n' && after_carriage_return_;
+    after_carriage_return_ = byte == '\r';
+    if (byte == '\r' || byte == '\n') {
+      if (!line_feed_of_crlf) {
+        ++line_;
+        column_ = 1;
+      }
+      continue;
+    }
+    if (byte < '0' || byte > '9') {
+      return Fail(line_, column_, Describe(byte) + " is not a digit or a line break");
+    }
+    if (digits_.empty()) {
+      group_line_ = line_;
+      group_column_ = column_;
+    }
+    digits_ += static_cast<char>(byte);
+    ++column_;
+    if (digits_.size() == 4 && !TakeGroup(out)) return false;
+  }
+  return true;
+}
+
+bool Decoder::Finish() {
+  if (!fault_.empty()) return false;
+  if (!digits_.empty()) return Fail(group_line_, group_column_, "the text ends inside a group");
+  if (text_pending_) {
+    return Fail(text_line_, text_column_, "encoded text after the last 0001 ends no line");
+  }
+  return true;
+}
+
+}  // namespace velmor

@@ -1,0 +1,43 @@
+// Reading encoded files back: groups of four digits, line breaks ignored,
+// "0001" ending each source line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "encoder/code_tables.h"
+
+namespace velmor {
+
+/// Turns encoded text back into the source lines, a chunk at a time.
+class Decoder {
+ public:
+  /// Reads with `tables`, which must outlive the decoder.
+  explicit Decoder(const CodeTables& tables) : tables_(tables) {}
+  /// Decodes `chunk`, appending each finished source line and CR LF to
+  /// `out`; false once the text is found faulty.
+  bool Feed(std::string_view chunk, std::string& out);
+  /// Checks that the text ended where a source line ended; false if not.
+  bool Finish();
+  /// What is wrong and where ("line 3, column 9: ..."), after a false.
+  const std::string& Fault() const { return fault_; }
+
+ private:
+  bool Fail(int line, int column, const std::string& what);
+  bool TakeGroup(std::string& out);
+
+  const CodeTables& tables_;
+  std::string fault_;
+  int line_ = 1;
+  int column_ = 1;
+  bool after_carriage_return_ = false;
+  std::string digits_;  // of the group being read
+  int group_line_ = 0;
+  int group_column_ = 0;
+  std::string text_;           // of the source line being read
+  bool text_pending_ = false;  // groups read since the last end-of-line group
+  int text_line_ = 0;
+  int text_column_ = 0;
+};
+
+}  // namespace velmor

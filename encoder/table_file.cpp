@@ -1,0 +1,132 @@
+#include "encoder/table_file.h"
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "shell/os.h"
+
+namespace velmor {
+
+namespace {
+
+// A key file is a few kilobytes; anything far larger is not one.
+constexpr std::size_t kMaxTableFileSize = 1 << 20;
+constexpr std::size_t kNumberCount = kCodeTableCount * kCodeTableSize;
+
+bool IsSeparator(char byte) {
+  return byte == ' ' || byte == '\t' || byte == ',' || byte == '\r';
+}
+
+std::string Shown(std::string_view token) {
+  std::string shown;
+  for (const char byte : token.substr(0, 20)) {
+    shown += (byte >= 0x20 && byte < 0x7F) ? byte : '?';
+  }
+  return token.size() > 20 ? shown + "..." : shown;
+}
+
+}  // namespace
+
+TableFileResult ParseTableFile(std::string_view text) {
+  TableFileResult result;
+  std::vector<std::uint8_t> numbers;
+  std::size_t line = 1;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char byte = text[at];
+    if (byte == '\n') {
+      ++line;
+      ++at;
+    } else if (IsSeparator(byte)) {
+      ++at;
+    } else if (byte == '#') {
+      while (at < text.size() && text[at] != '\n') ++at;
+    } else {
+      std::size_t end = at;
+      while (end < text.size() && !IsSeparator(text[end]) && text[end] != '\n' &&
+             text[end] != '#') {
+        ++end;
+      }
+      const std::string_view token = text.substr(at, end - at);
+      unsigned value = 0;
+      const auto [stop, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+      if (error != std::errc{} || stop != token.data() + token.size() || value > 255) {
+        result.fault = "line " + std::to_string(line) + ": \"" + Shown(token) +
+                       "\" is not a number from 0 to 255";
+        return result;
+      }
+      if (numbers.size() == kNumberCount) {
+        result.fault = "holds more than " + std::to_string(kNumberCount) + " numbers";
+        return result;
+      }
+      numbers.push_back(static_cast<std::uint8_t>(value));
+      at = end;
+    }
+  }
+  if (numbers.size() != kNumberCount) {
+    result.fault =
+        "holds " + std::to_string(numbers.size()) + " numbers, not " + std::to_string(kNumberCount);
+    return result;
+  }
+  std::size_t next = 0;
+  for (CodeTable& table : result.tables) {
+    for (std::uint8_t& entry : table) entry = numbers[next++];
+  }
+  result.fault = PermutationFault(result.tables);
+  return result;
+}
+
+TableFileResult LoadTableFile(const std::string& path) {
+  os::OpenResult opened = os::OpenForReading(path);
+  if (opened.failure) return {{}, std::string(MessageOf(*opened.failure))};
+  std::string text;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const os::ReadResult read = os::ReadSome(opened.file, buffer);
+    if (read.failure) return {{}, std::string(MessageOf(*read.failure))};
+    if (read.count == 0) break;
+    text.append(buffer.data(), read.count);
+    if (text.size() > kMaxTableFileSize) return {{}, "is too large to be a table file"};
+  }
+  return ParseTableFile(text);
+}
+
+std::string FormatTableFile(const CodeTables& tables) {
+  std::string text =
+      "# Velmor code tables: five permutations of the byte values 0 to 255,\n"
+      "# table 1 first, position 1 first. Whoever holds this file can read\n"
+      "# every sheet encoded with it: share it only with your league.\n";
+  for (std::size_t number = 0; number < tables.size(); ++number) {
+    text += "\n# table " + std::to_string(number + 1) + "\n";
+    for (std::size_t position = 0; position < kCodeTableSize; ++position) {
+      text += std::to_string(tables[number][position]);
+      text += position % 16 == 15 ? "\n" : " ";
+    }
+  }
+  return text;
+}
+
+std::optional<CodeTables> ShuffledTables(bool (*random_bytes)(std::span<unsigned char>)) {
+  CodeTables tables{};
+  for (CodeTable& table : tables) {
+    for (std::size_t position = 0; position < kCodeTableSize; ++position) {
+      table[position] = static_cast<std::uint8_t>(position);
+    }
+    // Fisher-Yates, with rejection so that every permutation is equally likely.
+    for (std::size_t last = kCodeTableSize - 1; last > 0; --last) {
+      const unsigned bound = static_cast<unsigned>(last + 1);
+      const unsigned limit = 65536u - 65536u % bound;
+      unsigned draw = 0;
+      do {
+        std::array<unsigned char, 2> bytes{};
+        if (!random_bytes(bytes)) return std::nullopt;
+        draw = static_cast<unsigned>(bytes[0]) << 8 | bytes[1];
+      } while (draw >= limit);
+      std::swap(table[last], table[draw % bound]);
+    }
+  }
+  return tables;
+}
+
+}  // namespace velmor

@@ -1,0 +1,34 @@
+// Table files: a key of one's own, as 1280 numbers in plain text.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "encoder/code_tables.h"
+
+namespace velmor {
+
+/// The environment variable that names a table file to use instead of the
+/// built-in tables.
+inline constexpr const char* kTablesVariable = "VELMOR_TABLES";
+
+/// Tables read from a file, or what is wrong with it.
+struct TableFileResult {
+  CodeTables tables{};
+  std::optional<std::string> fault;
+};
+
+/// Reads tables from the text of a table file: 1280 numbers from 0 to 255
+/// separated by blanks, commas or line ends, "#" starting a comment.
+TableFileResult ParseTableFile(std::string_view text);
+/// Reads and checks the table file at `path`.
+TableFileResult LoadTableFile(const std::string& path);
+/// The text of a table file holding `tables`.
+std::string FormatTableFile(const CodeTables& tables);
+/// Five independent, uniformly shuffled tables drawn from `random_bytes`,
+/// which gives fresh random bytes each call; nothing if it fails.
+std::optional<CodeTables> ShuffledTables(bool (*random_bytes)(std::span<unsigned char>));
+
+}  // namespace velmor
