@@ -11,9 +11,9 @@ namespace {
 std::string Describe(unsigned char byte) {
   char text[16];
   if (byte >= 0x21 && byte < 0x7F) {
-    std::snprintf(text, sizeof text, "'%c'", byte);
+    (void)std::snprintf(text, sizeof text, "'%c'", byte);
   } else {
-    std::snprintf(text, sizeof text, "byte 0x%02X", byte);
+    (void)std::snprintf(text, sizeof text, "byte 0x%02X", byte);
   }
   return text;
 }

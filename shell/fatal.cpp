@@ -34,10 +34,10 @@ void AwaitKeyOnScreen() {
 
 }  // namespace
 
-void FatalError(Failure failure, std::source_location site) {
+void FatalError(Failure failure, const char* file, unsigned line) {
   if (fatal_hook != nullptr) fatal_hook(failure);
   ConsoleLineEnd();
-  WriteConsole(FatalReportText(failure, CodeLocation(site)));
+  WriteConsole(FatalReportText(failure, CodeLocation(file, line)));
   ConsoleLineEnd();
   CloseAllChannels();
   AwaitKeyOnScreen();
@@ -59,15 +59,15 @@ void SetFatalHook(FatalHook hook) {
   fatal_hook = hook;
 }
 
-std::string CodeLocation(const std::source_location& site) {
+std::string CodeLocation(const char* file, unsigned line) {
   // The file name's hash and the line number tell two failure sites apart.
   std::uint16_t file_hash = 0x811C;
-  for (const char* at = site.file_name(); *at != '\0'; ++at) {
+  for (const char* at = file; *at != '\0'; ++at) {
     file_hash = static_cast<std::uint16_t>((file_hash ^ static_cast<unsigned char>(*at)) * 0x0193u);
   }
   char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(file_hash),
-                static_cast<unsigned>(site.line() & 0xFFFFu));
+  (void)std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(file_hash),
+                      line & 0xFFFFu);
   return text;
 }
 

@@ -2,7 +2,6 @@
 // prompt, and by a failure nothing traps.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -16,9 +15,9 @@ inline constexpr int kExitFatal = 1;
 inline constexpr int kExitBreak = 130;
 
 /// Writes the fatal report for `failure`, closes every channel and ends with
-/// status 1; `site` says where in the program it happened.
-[[noreturn]] void FatalError(Failure failure,
-                             std::source_location site = std::source_location::current());
+/// status 1; the caller's file and line say where in the program it happened.
+[[noreturn]] void FatalError(Failure failure, const char* file = __builtin_FILE(),
+                             unsigned line = __builtin_LINE());
 /// Ends after a break key at a prompt ("*Break*" already written), status 130.
 [[noreturn]] void BreakProgram();
 /// Ends at the user's word: closes every channel, prints nothing, status 0.
@@ -31,7 +30,7 @@ using FatalHook = void (*)(Failure failure);
 void SetFatalHook(FatalHook hook);
 
 /// The four-digit, colon, four-digit code location of a failure site.
-std::string CodeLocation(const std::source_location& site);
+std::string CodeLocation(const char* file, unsigned line);
 /// The fatal report's line for `failure` at `location`, without its line ends.
 std::string FatalReportText(Failure failure, std::string_view location);
 

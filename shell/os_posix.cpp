@@ -153,8 +153,8 @@ extern "C" void NoteTerminatingSignal(int signal_number) {
 
 extern "C" void RestoreOnCrash(int signal_number) {
   if (raw_mode_on != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
+  (void)signal(signal_number, SIG_DFL);
+  (void)raise(signal_number);
 }
 
 }  // namespace
@@ -347,7 +347,7 @@ void EnterRawMode() {
   if (entered || !IsTerminal(STDIN_FILENO)) return;
   entered = true;
   static const RawModeGuard guard;
-  std::atexit(RestoreTerminal);
+  (void)std::atexit(RestoreTerminal);
 }
 
 void RestoreTerminal() {
@@ -412,8 +412,8 @@ void ActOnPendingSignal() {
   if (signal_number == 0) return;
   if (terminate_action != nullptr) terminate_action();
   RestoreTerminal();
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
+  (void)signal(signal_number, SIG_DFL);
+  (void)raise(signal_number);
   _exit(128 + signal_number);
 }
 

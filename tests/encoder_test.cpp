@@ -108,7 +108,7 @@ TEST_F(Encoder, GroupIsTableThenPositionOfTheByte) {
   SetRandomSource([] { return 0.0; });  // always table 1
   const auto position = std::find(tables[0].begin(), tables[0].end(), 'A') - tables[0].begin() + 1;
   char expected[8];
-  std::snprintf(expected, sizeof expected, "1%03d", static_cast<int>(position));
+  (void)std::snprintf(expected, sizeof expected, "1%03d", static_cast<int>(position));
   EXPECT_EQ(Encode("A"), std::string(expected) + "0001\r\n");
   SetRandomSource([] { return 0.999999; });  // always table 5
   EXPECT_EQ(Encode("A").front(), '5');

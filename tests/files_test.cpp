@@ -38,7 +38,7 @@ TEST(ReadLine, LineEndsAndSpecialBytes) {
       {"abc\r\x1axyz", {"abc"}},
       {"a\nb\nc\r\n", {"a\nb\nc"}},  // LF alone is part of the line
       {"a\n\rb\r\n", {"a\n\rb"}},    // so is a CR right after it
-      {std::string_view("a\0b\r\n\0", 7), {"ab", ""}},
+      {std::string_view("a\0b\r\n\0", 6), {"ab", ""}},
       {"last", {"last"}},
       {"", {}},
       {"\x1a\r\n", {}},

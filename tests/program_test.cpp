@@ -37,7 +37,7 @@ std::string FatalReport(std::string_view message) {
 }
 
 RunResult RunVelmor(const TempDir& dir, std::string_view input,
-                    std::vector<std::string> arguments = {}) {
+                    const std::vector<std::string>& arguments = {}) {
   return RunProgram(testing::VelmorPath(), arguments, input, dir.Path().string());
 }
 

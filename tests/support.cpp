@@ -31,6 +31,15 @@ namespace {
   throw FatalCaught{failure};
 }
 
+// The argv of an exec call, pointing into `words`.
+std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 }  // namespace
 
 FatalCatcher::FatalCatcher() {
@@ -80,9 +89,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   WriteFile(in_path, input);
   std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(words);
 
   const pid_t child = fork();
   if (child == 0) {
@@ -145,9 +152,7 @@ PtySession::PtySession(const std::vector<std::string>& arguments, const std::str
   size.ws_col = 80;
   std::vector<std::string> words{VelmorPath()};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(words);
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
   initial_settings_ = TerminalSettings();
   pid_ = fork();
