@@ -271,3 +271,40 @@ TEST(Program, RefusedValueEndsTheRunKeepingTheLinesBefore) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(Faults, InputNamingAFolderIsTrappedAndTheRunGoesOn) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  std::filesystem::create_directory(dir / "folder");
+  const RunResult run = RunVelmor(dir, "folder\nout.txt\ny\nteam.txt\nout.txt\nn", {"/N"});
+  EXPECT_EQ(run.out, std::string(kBanner) +
+                         "Input  file ? folder\r\nOutput file ? out.txt\r\n"
+                         "*ERROR* File di input non trovato\r\nContinuo? (y/n) \r\n" +
+                         NoCheckJob("team.txt", "out.txt"));
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Faults, OutputThatMayNotBeWrittenIsPermissionDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, which writes through any permission";
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  WriteFile(dir / "locked.txt", "keep");
+  std::filesystem::permissions(dir / "locked.txt", std::filesystem::perms::owner_read);
+  std::filesystem::create_directory(dir / "shut");
+  std::filesystem::permissions(dir / "shut", std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+  for (const std::string_view output : {"locked.txt", "shut/out.txt"}) {
+    const RunResult run = RunVelmor(dir, "team.txt\n" + std::string(output) + "\n", {"/N"});
+    EXPECT_NE(Masked(run.out).find(FatalReport("Permission denied")), std::string::npos)
+        << output << run.out;
+    EXPECT_EQ(run.status, 1);
+  }
+  EXPECT_EQ(ReadFile(dir / "locked.txt"), "keep");
+  std::filesystem::permissions(dir / "shut", std::filesystem::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace velmor
