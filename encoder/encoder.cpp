@@ -51,16 +51,25 @@ struct EncoderState {
 };
 EncoderState encoder;
 
-int DrawTable() {
-  const double real = encoder.source ? encoder.source() : encoder.generator.NextReal();
+int TableOf(double real) {
   const int table = static_cast<int>(real * kCodeTableCount) + 1;
   return std::min(std::max(table, 1), static_cast<int>(kCodeTableCount));
 }
 
-void AppendLineEnd(std::string& out) {
-  out += "\r\n";
-  encoder.group_counter = 0;
+int DrawTable() {
+  return TableOf(encoder.source ? encoder.source() : encoder.generator.NextReal());
 }
+
+// The three digits of each position, so a group is written without dividing.
+constexpr auto kPositionDigits = [] {
+  std::array<std::array<char, 3>, kCodeTableSize + 1> digits{};
+  for (std::size_t position = 0; position <= kCodeTableSize; ++position) {
+    digits[position] = {static_cast<char>('0' + position / 100),
+                        static_cast<char>('0' + position / 10 % 10),
+                        static_cast<char>('0' + position % 10)};
+  }
+  return digits;
+}();
 
 }  // namespace
 
@@ -99,22 +108,37 @@ void EncodeLine(std::string_view line) {
 }
 
 void AppendEncodedLine(std::string& out, std::string_view line) {
-  for (const char character : line) {
-    const int table = DrawTable();
-    const CodeTable& entries = encoder.tables[static_cast<std::size_t>(table - 1)];
-    // The linear scan of the table, done by the C library's vectorised search.
-    const void* found =
-        std::memchr(entries.data(), static_cast<unsigned char>(character), entries.size());
-    const int position =
-        static_cast<int>(static_cast<const std::uint8_t*>(found) - entries.data()) + 1;
-    const char group[4] = {static_cast<char>('0' + table), static_cast<char>('0' + position / 100),
-                           static_cast<char>('0' + position / 10 % 10),
-                           static_cast<char>('0' + position % 10)};
-    out.append(group, sizeof group);
-    if (++encoder.group_counter == kGroupsPerLine) AppendLineEnd(out);
+  // Room for a group per character, the end-of-line group and every line end.
+  const std::size_t start = out.size();
+  out.resize(start + 4 * (line.size() + 1) + 2 * (line.size() / kGroupsPerLine + 1));
+  char* const first = out.data() + start;
+  char* next = first;
+  const auto encode = [&](auto draw) {
+    int counter = encoder.group_counter;
+    for (const char character : line) {
+      const int table = draw();
+      const CodeTable& entries = encoder.tables[static_cast<std::size_t>(table - 1)];
+      // The linear scan of the table, done by the C library's vectorised search.
+      const auto* found = static_cast<const std::uint8_t*>(
+          std::memchr(entries.data(), static_cast<unsigned char>(character), entries.size()));
+      const auto position = static_cast<std::size_t>(found - entries.data()) + 1;
+      next[0] = static_cast<char>('0' + table);
+      std::memcpy(next + 1, kPositionDigits[position].data(), 3);
+      next += 4;
+      if (++counter == kGroupsPerLine) {
+        next = std::copy_n("\r\n", 2, next);
+        counter = 0;
+      }
+    }
+  };
+  if (encoder.source) {
+    encode(DrawTable);
+  } else {
+    encode([] { return TableOf(encoder.generator.NextReal()); });
   }
-  out += kEndOfLineGroup;
-  AppendLineEnd(out);
+  next = std::copy_n("0001\r\n", 6, next);
+  encoder.group_counter = 0;
+  out.resize(start + static_cast<std::size_t>(next - first));
 }
 
 std::optional<unsigned char> DecodeGroup(int group, const CodeTables& tables) {

@@ -36,15 +36,22 @@ void PrintField(std::int16_t number, int width) {
 }
 
 std::string NumberText(std::int16_t number) {
-  return (number < 0 ? "-" : " ") + Digits(number);
+  std::string text(1, number < 0 ? '-' : ' ');
+  text += Digits(number);
+  return text;
 }
 
 std::string FieldText(std::int16_t number, int width) {
-  std::string text = (number < 0 ? "-" : "") + Digits(number);
+  std::string text = number < 0 ? "-" : "";
+  text += Digits(number);
   const int needed = static_cast<int>(text.size());
   // Any overflow, however wide, keeps the "%" form so the value stays readable.
-  if (needed > width) return "%" + text;
-  return std::string(static_cast<std::size_t>(width - needed), ' ') + text;
+  if (needed > width) {
+    text.insert(0, 1, '%');
+  } else {
+    text.insert(0, static_cast<std::size_t>(width - needed), ' ');
+  }
+  return text;
 }
 
 bool NeedsLineEnd(int column, std::size_t length, int width) {
