@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t half = size / 2;
   const bool split_fine = split.Feed(text.substr(0, half), in_parts) &&
                           split.Feed(text.substr(half), in_parts) && split.Finish();
-  if (whole_fine != split_fine || at_once != in_parts || whole.Fault() != split.Fault()) std::abort();
+  if (whole_fine != split_fine || at_once != in_parts || whole.Fault() != split.Fault())
+    std::abort();
   if (!whole_fine && whole.Fault().empty()) std::abort();
   return 0;
 }

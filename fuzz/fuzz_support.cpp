@@ -1,8 +1,8 @@
 #include "fuzz/fuzz_support.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 #include "shell/fatal.h"
 
@@ -10,11 +10,15 @@ namespace velmor::fuzz {
 
 namespace {
 
-[[noreturn]] void Throw(Failure failure) { throw Fatal{failure}; }
+[[noreturn]] void Throw(Failure failure) {
+  throw Fatal{failure};
+}
 
 }  // namespace
 
-void ObserveFatalFailures() { SetFatalHook(Throw); }
+void ObserveFatalFailures() {
+  SetFatalHook(Throw);
+}
 
 const std::string& ScratchFileWith(const std::uint8_t* data, std::size_t size) {
   static const std::string name = "/tmp/velmor-fuzz-" + std::to_string(getpid());

@@ -16,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!velmor::AtEnd(velmor::kInputChannel)) {
       velmor::ReadLine(velmor::kInputChannel, line);
       if (line.size() > velmor::kMaxLineLength) std::abort();
-      if (line.find('\0') != std::string::npos || line.find('\x1a') != std::string::npos) std::abort();
-      for (std::size_t at = line.find('\r'); at != std::string::npos; at = line.find('\r', at + 1)) {
+      if (line.find('\0') != std::string::npos || line.find('\x1a') != std::string::npos)
+        std::abort();
+      for (std::size_t at = line.find('\r'); at != std::string::npos;
+           at = line.find('\r', at + 1)) {
         if (at == 0 || line[at - 1] != '\n') std::abort();
       }
       total += line.size() + 1;

@@ -294,8 +294,8 @@ TEST(Faults, OutputThatMayNotBeWrittenIsPermissionDenied) {
   WriteFile(dir / "locked.txt", "keep");
   std::filesystem::permissions(dir / "locked.txt", std::filesystem::perms::owner_read);
   std::filesystem::create_directory(dir / "shut");
-  std::filesystem::permissions(dir / "shut", std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      dir / "shut", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   for (const std::string_view output : {"locked.txt", "shut/out.txt"}) {
     const RunResult run = RunVelmor(dir, "team.txt\n" + std::string(output) + "\n", {"/N"});
     EXPECT_NE(Masked(run.out).find(FatalReport("Permission denied")), std::string::npos)
