@@ -60,10 +60,13 @@ void SetFatalHook(FatalHook hook) {
 }
 
 std::string CodeLocation(const char* file, unsigned line) {
-  // The file name's hash and the line number tell two failure sites apart.
+  // The hash of the file's own name (not of where it was built) and the line
+  // number tell two failure sites apart.
+  const std::string_view path(file);
   std::uint16_t file_hash = 0x811C;
-  for (const char* at = file; *at != '\0'; ++at) {
-    file_hash = static_cast<std::uint16_t>((file_hash ^ static_cast<unsigned char>(*at)) * 0x0193u);
+  for (const char byte : path.substr(path.rfind('/') + 1)) {
+    file_hash =
+        static_cast<std::uint16_t>((file_hash ^ static_cast<unsigned char>(byte)) * 0x0193u);
   }
   char text[10];
   (void)std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(file_hash),

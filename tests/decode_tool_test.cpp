@@ -151,9 +151,10 @@ TEST(DecodeTool, BadTableFilesAreRefusedByBothPrograms) {
     EXPECT_EQ(velmor.out, "") << "refused before the banner";
     EXPECT_EQ(velmor.err, "velmor: VELMOR_TABLES=key.tab: " + c.fault + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
-    const RunResult decode = Decode(dir, {"--tables", "key.tab"}, "0001");
+    const RunResult decode = Decode(dir, {"--tables", "key.tab", "-o", "out"}, "0001");
     EXPECT_EQ(decode.status, 1);
     EXPECT_EQ(decode.err, "velmor-decode: key.tab: " + c.fault + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
   }
   const RunResult unreadable =
       RunProgram(testing::VelmorPath(), {}, "", dir.Path().string(), {"VELMOR_TABLES=nowhere.tab"});
