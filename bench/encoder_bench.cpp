@@ -37,7 +37,7 @@ void ReadLines(benchmark::State& state) {
     while (!AtEnd(kInputChannel)) ReadLine(kInputChannel, line);
     CloseFile(kInputChannel);
   }
-  std::remove(path.c_str());
+  (void)std::remove(path.c_str());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sheet.size()));
 }
 BENCHMARK(ReadLines)->Unit(benchmark::kMillisecond);
