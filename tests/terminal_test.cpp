@@ -96,8 +96,9 @@ TEST_F(Terminal, FatalReportWaitsForAKeyAndRestores) {
   ASSERT_TRUE(
       session.WaitFor("\r\nDisk full in line No line number in module VELMOR   at address "));
   ASSERT_TRUE(session.WaitFor("\r\n\r\nHit any key to return to system"));
+  session.Type("z");  // typed during the pause, so it is thrown away
   session.Drain(400);
-  EXPECT_TRUE(session.Running());
+  EXPECT_TRUE(session.Running()) << "a key typed before the wait does not end it";
   session.Type("\x1b[A");  // one key, even an arrow
   EXPECT_EQ(session.WaitForExit(), 1);
   EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
@@ -134,7 +135,7 @@ TEST_F(Terminal, WaitingAtTheQuestionUsesNoProcessor) {
 }
 
 TEST_F(Terminal, SignalsRestoreTheTerminal) {
-  for (const int signal_number : {SIGTERM, SIGHUP}) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
     for (const bool at_question : {false, true}) {
       PtySession session({"/N"}, Dir());
       ASSERT_TRUE(session.WaitFor("Input  file ? "));
@@ -153,6 +154,16 @@ TEST_F(Terminal, SignalsRestoreTheTerminal) {
                   std::vector<std::string>{"ROSSI,P,6"});
       }
     }
+  }
+}
+
+TEST_F(Terminal, ACrashRestoresTheTerminalBeforeItEnds) {
+  for (const int signal_number : {SIGSEGV, SIGABRT, SIGBUS}) {
+    PtySession session({}, Dir());
+    ASSERT_TRUE(session.WaitFor("Input  file ? "));
+    kill(session.Pid(), signal_number);
+    EXPECT_EQ(session.WaitForExit(), 128 + signal_number);
+    EXPECT_EQ(session.TerminalSettings(), session.InitialSettings()) << signal_number;
   }
 }
 
