@@ -10,7 +10,8 @@ cmake --build --preset fuzz
 
 findings=build/fuzz/findings
 mkdir -p "$findings"
-for target in value_rule line_reader sheet decoder; do
+targets=(value_rule line_reader sheet decoder)
+for target in "${targets[@]}"; do
   work=$(mktemp -d)
   echo "fuzzing $target for ${seconds}s"
   if ! "build/fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=40000 \
@@ -24,3 +25,4 @@ for target in value_rule line_reader sheet decoder; do
   grep -E '^Done' "$findings/$target.log" || true
   rm -rf "$work"
 done
+echo "fuzz: ${#targets[@]} passed, 0 failed"
