@@ -63,6 +63,9 @@ void WriteConsole(std::string_view bytes) {
 void ConsoleLineEnd() {
   Queue(kLineEnd);
   console.column = 0;
+  // A screen shows each line as it ends, as a person reading along expects;
+  // redirected output keeps its large buffer.
+  if (ConsoleIsScreen()) FlushConsole();
 }
 
 void FlushConsole() {
