@@ -241,6 +241,8 @@ ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
     const ssize_t count = read(file.Descriptor(), into.data(), into.size());
     if (count >= 0) return {static_cast<std::size_t>(count), std::nullopt};
     if (errno != EINTR) return {0, FailureOf(errno)};
+    // A slow input (a pipe, a FIFO) must not keep a terminating signal waiting.
+    ActOnPendingSignal();
   }
 }
 

@@ -1,6 +1,9 @@
 // The real program on a pseudo-terminal: what a person typing sees.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -155,6 +158,26 @@ TEST_F(Terminal, SignalsRestoreTheTerminal) {
       }
     }
   }
+}
+
+TEST_F(Terminal, SignalWhileReadingASlowInputKeepsWhatWasEncoded) {
+  ASSERT_EQ(mkfifo((dir_ / "slow").c_str(), 0600), 0);
+  PtySession session({"/N"}, Dir());
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  session.Type("slow\rout.txt\r");
+  const int writer = open((dir_ / "slow").c_str(), O_WRONLY);  // meets velmor's open
+  ASSERT_GE(writer, 0);
+  const std::string_view lines = "ROSSI,P,6\r\nBIANCHI,L,5\r\n";
+  ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n"));
+  session.Drain(200);  // velmor now waits for more of the sheet
+  kill(session.Pid(), SIGTERM);
+  EXPECT_EQ(session.WaitForExit(), 128 + SIGTERM) << "the signal ends a wait for input";
+  close(writer);
+  EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir_ / "out.txt")),
+            (std::vector<std::string>{"ROSSI,P,6", "BIANCHI,L,5"}))
+      << "the lines read so far are written out before the end";
+  EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
 }
 
 TEST_F(Terminal, ACrashRestoresTheTerminalBeforeItEnds) {
