@@ -56,10 +56,6 @@ int TableOf(double real) {
   return std::min(std::max(table, 1), static_cast<int>(kCodeTableCount));
 }
 
-int DrawTable() {
-  return TableOf(encoder.source ? encoder.source() : encoder.generator.NextReal());
-}
-
 // The three digits of each position, so a group is written without dividing.
 constexpr auto kPositionDigits = [] {
   std::array<std::array<char, 3>, kCodeTableSize + 1> digits{};
@@ -132,7 +128,7 @@ void AppendEncodedLine(std::string& out, std::string_view line) {
     }
   };
   if (encoder.source) {
-    encode(DrawTable);
+    encode([] { return TableOf(encoder.source()); });
   } else {
     encode([] { return TableOf(encoder.generator.NextReal()); });
   }

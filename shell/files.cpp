@@ -137,6 +137,7 @@ void CloseFile(int channel_number) {
     const auto failure = os::Close(channel.file);
     Free(channel);
     if (failure) FatalError(*failure);
+    return;
   }
   Free(channel);
 }
