@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
     if (index > 1) tail += ' ';
     tail += argv[index];
   }
-  velmor::RunProgram(tail);
+  return velmor::RunProgram(tail);
 }

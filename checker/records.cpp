@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/int16.h"
 #include "shell/text_io.h"
 #include "shell/value_rule.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "checker/records.h"
+#include "shell/int16.h"
 #include "shell/text_io.h"
-#include "shell/value_rule.h"
 
 namespace velmor {
 
@@ -38,11 +38,6 @@ constexpr std::array<GroupPair, 6> kGroupPairs = {{
     {kAttacker, kDefender, "At e Di"},
     {kAttacker, kMidfielder, "At e Ce"},
 }};
-
-void PrintLine(std::string_view text) {
-  PrintText(text);
-  EndLine();
-}
 
 void PrintCountMessages(const SheetTallies& tallies) {
   int players = 0;

@@ -10,7 +10,9 @@
 #include "encoder/code_tables.h"
 #include "encoder/decoder.h"
 #include "encoder/table_file.h"
-#include "shell/os.h"
+#include "shell/os_files.h"
+#include "shell/os_process.h"
+#include "shell/os_terminal.h"
 
 namespace velmor {
 

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "encoder/code_tables.h"
+#include "encoder/random.h"
 
 namespace velmor {
 
@@ -28,14 +28,14 @@ const CodeTables& CurrentTables();
 
 /// Seeds the encoder's random source.
 void SeedRandom(std::uint64_t seed);
-/// Replaces the random source by a function giving reals in [0, 1); an empty
-/// function goes back to the seeded generator. For tests.
-void SetRandomSource(std::function<double()> source);
 
-/// Writes the code groups of `line` and the end-of-line group to the output channel.
+/// Writes the code groups of `line` and the end-of-line group to the output
+/// channel, with the tables in use and the encoder's random source.
 void EncodeLine(std::string_view line);
-/// Appends the encoded form of `line`, line breaks included, to `out`.
-void AppendEncodedLine(std::string& out, std::string_view line);
+/// Appends the encoded form of `line`, line breaks included, to `out`,
+/// drawing one table per character from `random`.
+void AppendEncodedLine(std::string& out, std::string_view line, const CodeTables& tables,
+                       RandomGenerator& random);
 
 /// The byte a code group stands for, or nothing when the group names no
 /// table 1 to 5 and position 1 to 256.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/os.h"
+#include "shell/os_files.h"
 
 namespace velmor {
 

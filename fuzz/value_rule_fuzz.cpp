@@ -3,20 +3,19 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "fuzz/fuzz_support.h"
+#include "shell/fatal.h"
 #include "shell/value_rule.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  velmor::fuzz::ObserveFatalFailures();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
     const double value = velmor::ValueOf(text);
     if (std::isnan(value) || std::isinf(value)) std::abort();
     const std::int16_t integer = velmor::ToInteger(value);
     if (std::fabs(value - integer) > 0.5) std::abort();
-  } catch (const velmor::fuzz::Fatal& fatal) {
-    if (fatal.failure != velmor::Failure::kOverflow &&
-        fatal.failure != velmor::Failure::kTypeMismatch) {
+  } catch (const velmor::ProgramEnd& end) {
+    if (end.failure != velmor::Failure::kOverflow &&
+        end.failure != velmor::Failure::kTypeMismatch) {
       std::abort();
     }
   }

@@ -1,7 +1,7 @@
 #include "shell/console.h"
 
 #include "shell/cp437.h"
-#include "shell/os.h"
+#include "shell/os_terminal.h"
 
 namespace velmor {
 
@@ -11,12 +11,9 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kFlushSize = 16384;
 
 struct ConsoleState {
-  int width = 80;
+  ConsoleSetup setup;
   int column = 0;
-  bool screen = false;
-  bool utf8 = false;
   std::string pending;
-  std::string* capture = nullptr;
 };
 ConsoleState console;
 
@@ -25,28 +22,30 @@ bool IsControl(unsigned char byte) {
 }
 
 void Queue(std::string_view bytes) {
-  if (console.capture != nullptr) {
-    console.capture->append(bytes);
-    return;
-  }
   console.pending.append(bytes);
   if (console.pending.size() >= kFlushSize) FlushConsole();
 }
 
 }  // namespace
 
-void StartConsole() {
-  console.screen = os::StandardOutputIsTerminal();
-  console.width = console.screen ? os::ScreenColumns() : 80;
-  console.utf8 = console.screen && os::LocaleIsUtf8();
-  console.column = 0;
+ConsoleSetup DetectConsole() {
+  ConsoleSetup setup;
+  setup.screen = os::StandardOutputIsTerminal();
+  setup.width = setup.screen ? os::ScreenColumns() : 80;
+  setup.utf8 = setup.screen && os::LocaleIsUtf8();
+  return setup;
+}
+
+void StartConsole(const ConsoleSetup& setup) {
+  console = ConsoleState{};
+  console.setup = setup;
 }
 
 void WriteConsole(std::string_view bytes) {
-  const bool screen = console.screen && console.capture == nullptr;
-  console.column = ColumnAfter(console.column, bytes, console.width, screen);
-  if (screen) {
-    Queue(RenderForScreen(bytes, console.utf8));
+  const ConsoleSetup& setup = console.setup;
+  console.column = ColumnAfter(console.column, bytes, setup.width, setup.screen);
+  if (setup.screen) {
+    Queue(RenderForScreen(bytes, setup.utf8));
     return;
   }
   // A redirected console is byte-exact except that a LF becomes a line end.
@@ -65,7 +64,7 @@ void ConsoleLineEnd() {
   console.column = 0;
   // A screen shows each line as it ends, as a person reading along expects;
   // redirected output keeps its large buffer.
-  if (ConsoleIsScreen()) FlushConsole();
+  if (console.setup.screen) FlushConsole();
 }
 
 void FlushConsole() {
@@ -75,8 +74,14 @@ void FlushConsole() {
   console.pending.clear();
 }
 
+std::string TakeConsoleText() {
+  std::string text;
+  text.swap(console.pending);
+  return text;
+}
+
 int ConsoleWidth() {
-  return console.capture != nullptr ? 80 : console.width;
+  return console.setup.width;
 }
 
 int ConsoleColumn() {
@@ -84,14 +89,7 @@ int ConsoleColumn() {
 }
 
 bool ConsoleIsScreen() {
-  return console.screen && console.capture == nullptr;
-}
-
-void CaptureConsole(std::string* sink) {
-  FlushConsole();
-  console.capture = sink;
-  console.column = 0;
-  if (sink == nullptr) StartConsole();
+  return console.setup.screen;
 }
 
 int ColumnAfter(int column, std::string_view bytes, int width, bool screen) {

@@ -7,23 +7,33 @@
 
 namespace velmor {
 
-/// Looks at standard output once: terminal or not, its width, its encoding.
-void StartConsole();
+/// What the console writes to: a terminal screen (which wraps long rows
+/// itself) or a redirected stream, its width and whether it takes UTF-8.
+struct ConsoleSetup {
+  bool screen = false;
+  int width = 80;
+  bool utf8 = false;
+};
+/// The setup that standard output calls for, looked at once.
+ConsoleSetup DetectConsole();
+/// Starts the console afresh with `setup`, at column 0 with an empty buffer.
+void StartConsole(const ConsoleSetup& setup = DetectConsole());
 /// Writes bytes to the console with no line-fit test; a LF is a line end.
 void WriteConsole(std::string_view bytes);
 /// Moves the console to column 0 of the next line (CR LF).
 void ConsoleLineEnd();
-/// Sends everything written so far on its way.
+/// Sends everything written so far on its way; the only call that writes
+/// to standard output.
 void FlushConsole();
+/// Takes the text written but not yet flushed, leaving the buffer empty, so
+/// a caller can keep console text instead of showing it.
+std::string TakeConsoleText();
 /// The console width W in columns.
 int ConsoleWidth();
 /// The current column c, counted from 0.
 int ConsoleColumn();
 /// Whether standard output is a terminal screen (it wraps long rows itself).
 bool ConsoleIsScreen();
-/// Sends console output to `sink` (80 columns, redirected rules) until called
-/// with nullptr; for tests.
-void CaptureConsole(std::string* sink);
 
 /// The column after `bytes` are written from `column`: on a screen a character
 /// past the last column wraps, and a full row waits to wrap until the next one.

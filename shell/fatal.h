@@ -1,7 +1,10 @@
-// The three ways Velmor ends: at the user's word, by a break key at a
-// prompt, and by a failure nothing traps.
+// The ways a run of Velmor ends: at the user's word, by a break key at a
+// prompt, by a failure nothing traps, or by a terminating signal. Each is a
+// value thrown from where it happens and caught once, by the job loop.
 #pragma once
 
+#include <cstdint>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -14,23 +17,32 @@ inline constexpr int kExitEnded = 0;
 inline constexpr int kExitFatal = 1;
 inline constexpr int kExitBreak = 130;
 
-/// Writes the fatal report for `failure`, closes every channel and ends with
-/// status 1; the caller's file and line say where in the program it happened.
-[[noreturn]] void FatalError(Failure failure, const char* file = __builtin_FILE(),
-                             unsigned line = __builtin_LINE());
-/// Ends after a break key at a prompt ("*Break*" already written), status 130.
-[[noreturn]] void BreakProgram();
-/// Ends at the user's word: closes every channel, prints nothing, status 0.
-[[noreturn]] void EndProgram();
+/// What ended the run, thrown to the one handler that reports and cleans up.
+struct ProgramEnd {
+  /// Which of the endings it is.
+  enum class Kind { kUserEnded, kBreak, kFailure, kSignal };
+  Kind kind = Kind::kUserEnded;
+  /// For a failure: which one, and the code location of its site.
+  Failure failure = Failure::kUnprintable;
+  std::string location;
+  /// For a signal: its number.
+  int signal_number = 0;
+};
 
-/// Runs first on every fatal failure; a hook may throw so that a test or a
-/// fuzz target can observe the failure instead of the process ending.
-using FatalHook = void (*)(Failure failure);
-/// Installs (or, with nullptr, removes) the fatal hook.
-void SetFatalHook(FatalHook hook);
+/// Ends the run with the fatal report for `failure`; the caller's file and
+/// line give the report's code location.
+[[noreturn]] void FatalError(Failure failure,
+                             std::source_location where = std::source_location::current());
+/// Ends the run after a break key at a prompt ("*Break*" already written).
+[[noreturn]] void BreakProgram();
+/// Ends the run for a terminating signal that has arrived.
+[[noreturn]] void EndBySignal(int signal_number);
+
+/// Ends the run if a terminating signal has arrived; called at safe points.
+void ActOnPendingSignal();
 
 /// The four-digit, colon, four-digit code location of a failure site.
-std::string CodeLocation(const char* file, unsigned line);
+std::string CodeLocation(std::string_view file, std::uint_least32_t line);
 /// The fatal report's line for `failure` at `location`, without its line ends.
 std::string FatalReportText(Failure failure, std::string_view location);
 

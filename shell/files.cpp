@@ -5,16 +5,14 @@
 #include <vector>
 
 #include "shell/fatal.h"
-#include "shell/os.h"
+#include "shell/line_splitter.h"
+#include "shell/os_files.h"
 
 namespace velmor {
 
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 16;
-constexpr char kCarriageReturn = '\r';
-constexpr char kLineFeed = '\n';
-constexpr char kEndOfFile = '\x1A';
 
 enum class Direction { kFree, kReading, kWriting };
 
@@ -26,7 +24,7 @@ struct Channel {
   std::size_t start = 0;  // next unread byte, when reading
   std::size_t end = 0;    // bytes held in the buffer
   bool exhausted = false;
-  bool line_feed_may_follow = false;  // the last line ended at a CR
+  LineSplitter splitter;
 };
 
 std::array<Channel, 3> channels;
@@ -38,32 +36,29 @@ Channel& ChannelAt(int number) {
   return channels[static_cast<std::size_t>(number)];
 }
 
+std::string_view Waiting(const Channel& channel) {
+  return {channel.buffer.data() + channel.start, channel.end - channel.start};
+}
+
 bool IsForbiddenInName(unsigned char byte) {
   constexpr std::string_view kForbidden = "\"+,:;<=>[]|*?";
   return byte < 0x20 || byte == 0x7F || kForbidden.find(static_cast<char>(byte)) != kForbidden.npos;
 }
 
-// Makes sure at least one byte is waiting unless the file is over; a LF left
-// over from a CR LF line end is consumed here so nothing is lost.
+// Makes sure a byte of a line is waiting unless the input is over.
 bool Fill(Channel& channel) {
   for (;;) {
-    if (channel.start < channel.end) {
-      if (channel.line_feed_may_follow) {
-        channel.line_feed_may_follow = false;
-        if (channel.buffer[channel.start] == kLineFeed) {
-          ++channel.start;
-          continue;
-        }
-      }
-      if (channel.buffer[channel.start] == kEndOfFile) {
-        channel.exhausted = true;
-        channel.start = channel.end = 0;
-        return false;
-      }
-      return true;
-    }
+    std::string_view waiting = Waiting(channel);
+    const LineFront front = channel.splitter.Peek(waiting);
+    channel.start = channel.end - waiting.size();
+    if (front == LineFront::kLine) return true;
+    if (front == LineFront::kEnd) channel.exhausted = true;
     if (channel.exhausted) return false;
     const os::ReadResult read = os::ReadSome(channel.file, channel.buffer);
+    if (read.interrupted) {
+      ActOnPendingSignal();
+      continue;
+    }
     if (read.failure) FatalError(*read.failure);
     channel.start = 0;
     channel.end = read.count;
@@ -162,30 +157,14 @@ void ReadLine(int channel_number, std::string& line) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kReading) FatalError(Failure::kBadFileNameOrNumber);
   line.clear();
-  // A CR right after a LF inside the line is text, not a line end.
-  bool after_line_feed = false;
   while (Fill(channel)) {
-    const char* const begin = channel.buffer.data() + channel.start;
-    const char* const end = channel.buffer.data() + channel.end;
-    const char* const stop = std::find_if(begin, end, [](char byte) {
-      return byte == kCarriageReturn || byte == '\0' || byte == kEndOfFile;
-    });
-    const auto run = static_cast<std::size_t>(stop - begin);
-    if (line.size() + run > kMaxLineLength) FatalError(Failure::kIllegalFunctionCall);
-    line.append(begin, run);
-    channel.start += run;
-    if (run > 0) after_line_feed = begin[run - 1] == kLineFeed;
-    if (stop == end || *stop == kEndOfFile) continue;  // Fill ends the file at a Ctrl-Z
-    ++channel.start;
-    if (*stop == '\0') continue;  // dropped as if it were not there
-    if (!after_line_feed) {
-      channel.line_feed_may_follow = true;
-      return;
-    }
-    if (line.size() + 1 > kMaxLineLength) FatalError(Failure::kIllegalFunctionCall);
-    line += kCarriageReturn;
-    after_line_feed = false;
+    std::string_view waiting = Waiting(channel);
+    const LineStep step = channel.splitter.Take(waiting, line);
+    channel.start = channel.end - waiting.size();
+    if (step == LineStep::kTooLong) FatalError(Failure::kIllegalFunctionCall);
+    if (step == LineStep::kComplete) return;
   }
+  channel.splitter.EndAtLastByte();
 }
 
 void WriteText(int channel_number, std::string_view text) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shell/failure.h"
+#include "shell/line_splitter.h"
 
 namespace velmor {
 
@@ -14,8 +15,6 @@ namespace velmor {
 inline constexpr int kInputChannel = 1;
 /// The channel of the encoded file being written.
 inline constexpr int kOutputChannel = 2;
-/// The longest line a file may hold.
-inline constexpr std::size_t kMaxLineLength = 32767;
 
 /// Why a name cannot be a file name here, if it cannot.
 std::optional<Failure> CheckFileName(std::string_view name);

@@ -2,19 +2,17 @@
 // gives, until the user says no.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace velmor {
 
 /// Whether a command tail selects no-check mode: "/" first and an "N" after it.
 bool SelectsNoCheck(std::string_view command_tail);
-/// Prints the banner, prepares the encoder and reads the command tail.
-void StartUp(std::string_view command_tail);
 /// One job: the two file names, the sheet read and encoded, the report, and
-/// the continue question.
-void RunJob();
-/// Starts up and runs jobs until the program ends.
-[[noreturn]] void RunProgram(std::string_view command_tail);
+/// the continue question; whether the user wants another.
+bool RunJob();
+/// Starts up, runs jobs until the run ends, gives the terminal back and
+/// returns the exit status.
+int RunProgram(std::string_view command_tail);
 
 }  // namespace velmor

@@ -3,7 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "shell/os.h"
+#include "shell/fatal.h"
+#include "shell/os_terminal.h"
 
 namespace velmor {
 
@@ -177,7 +178,11 @@ std::string KeyDecoder::Utf8Rest(int lead) {
 }
 
 std::string ReadTerminalKey() {
-  static KeyDecoder decoder{[](int timeout_ms) { return os::ReadInputByte(timeout_ms); }};
+  static KeyDecoder decoder{[](int timeout_ms) {
+    const int byte = os::ReadInputByte(timeout_ms);
+    if (byte == os::kInputSignal) ActOnPendingSignal();
+    return byte;
+  }};
   return decoder.Next();
 }
 

@@ -31,6 +31,11 @@ void EndLine() {
   ConsoleLineEnd();
 }
 
+void PrintLine(std::string_view text) {
+  PrintText(text);
+  EndLine();
+}
+
 void PrintField(std::int16_t number, int width) {
   WriteConsole(FieldText(number, width));
 }

@@ -14,6 +14,8 @@ void PrintText(std::string_view text);
 void PrintNumber(std::int16_t number);
 /// Ends the console line.
 void EndLine();
+/// Writes a string item and ends the line.
+void PrintLine(std::string_view text);
 /// Writes a number in a fixed-width field of width 1 or 2, with no fit test.
 void PrintField(std::int16_t number, int width);
 

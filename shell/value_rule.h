@@ -9,11 +9,6 @@ namespace velmor {
 /// The value of the number at the start of `text` (0 when there is none);
 /// ends the program with "Overflow" or "Type mismatch" when it must.
 double ValueOf(std::string_view text);
-/// `value` taken modulo 2^16 as a signed 16-bit integer, the way every sum,
-/// count and product of Velmor wraps.
-constexpr std::int16_t Wrap16(int value) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
-}
 /// The 16-bit integer nearest to `value`, halves to even; ends the program
 /// with "Overflow" outside -32768.5 <= value < 32767.5.
 std::int16_t ToInteger(double value);

@@ -26,14 +26,14 @@ Decoded DecodeAll(std::string_view encoded, std::size_t chunk = 7) {
 }
 
 TEST(Decoder, ReadsWhatTheEncoderWrote) {
-  UseCodeTables(BuiltInTables());
-  SeedRandom(99);
+  const CodeTables tables = BuiltInTables();
+  RandomGenerator random(99);
   std::string encoded;
   const std::vector<std::string> lines = {"", "ALFA,D,7", std::string(15, 'x'),
                                           std::string(16, 'y'), std::string("\0\xff\n", 3)};
   std::string expected;
   for (const std::string& line : lines) {
-    AppendEncodedLine(encoded, line);
+    AppendEncodedLine(encoded, line, tables, random);
     expected += line + "\r\n";
   }
   for (const std::size_t chunk : {1u, 3u, 4096u}) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
 
 #include "encoder/code_tables.h"
@@ -11,17 +13,14 @@ namespace {
 
 class Encoder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UseCodeTables(BuiltInTables());
-    SeedRandom(12345);
-  }
-  void TearDown() override { SetRandomSource({}); }
-
-  static std::string Encode(std::string_view line) {
+  std::string Encode(std::string_view line) {
     std::string out;
-    AppendEncodedLine(out, line);
+    AppendEncodedLine(out, line, tables_, random_);
     return out;
   }
+
+  const CodeTables tables_ = BuiltInTables();
+  RandomGenerator random_{12345};
 };
 
 // The output lines of an encoded text, without their CR LF.
@@ -103,24 +102,40 @@ TEST_F(Encoder, RepeatedCharacterUsesManyTables) {
             std::vector<std::string>{std::string(200, '\xff')});
 }
 
-TEST_F(Encoder, GroupIsTableThenPositionOfTheByte) {
-  const CodeTables tables = BuiltInTables();
-  SetRandomSource([] { return 0.0; });  // always table 1
-  const auto position = std::find(tables[0].begin(), tables[0].end(), 'A') - tables[0].begin() + 1;
-  char expected[8];
-  (void)std::snprintf(expected, sizeof expected, "1%03d", static_cast<int>(position));
-  EXPECT_EQ(Encode("A"), std::string(expected) + "0001\r\n");
-  SetRandomSource([] { return 0.999999; });  // always table 5
-  EXPECT_EQ(Encode("A").front(), '5');
+TEST_F(Encoder, GroupIsTheDrawnTableThenThePositionOfTheByte) {
+  const std::string line = "AAAAAAAAAA\xff";
+  RandomGenerator replay = random_;
+  std::string expected;
+  for (const char byte : line) {
+    const int table = DrawTable(replay);
+    const auto& entries = tables_[static_cast<std::size_t>(table - 1)];
+    const auto position =
+        std::find(entries.begin(), entries.end(), static_cast<std::uint8_t>(byte)) -
+        entries.begin() + 1;
+    char group[8];
+    (void)std::snprintf(group, sizeof group, "%d%03d", table, static_cast<int>(position));
+    expected += group;
+  }
+  EXPECT_EQ(Encode(line), expected + "0001\r\n");
 }
 
 TEST_F(Encoder, SameSeedSameGroups) {
-  SeedRandom(7);
+  random_ = RandomGenerator(7);
   const std::string first = Encode("ALFA,D,7");
-  SeedRandom(7);
+  random_ = RandomGenerator(7);
   EXPECT_EQ(Encode("ALFA,D,7"), first);
-  SeedRandom(8);
+  random_ = RandomGenerator(8);
   EXPECT_NE(Encode("ALFA,D,7"), first);
+}
+
+TEST(DrawTable, EveryTableAboutEquallyOften) {
+  RandomGenerator random(1);
+  std::array<int, kCodeTableCount + 1> seen{};
+  for (int draw = 0; draw < 50000; ++draw) ++seen.at(static_cast<std::size_t>(DrawTable(random)));
+  EXPECT_EQ(seen[0], 0);
+  for (std::size_t table = 1; table <= kCodeTableCount; ++table) {
+    EXPECT_NEAR(seen[table], 10000, 500) << table;
+  }
 }
 
 TEST(DecodeGroup, OnlyTablesOneToFiveAndPositionsOneTo256) {

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "shell/fatal.h"
 #include "shell/files.h"
 #include "tests/support.h"
 
 namespace velmor {
 namespace {
 
-using testing::FatalCatcher;
-using testing::FatalCaught;
 using testing::TempDir;
 
 // Every line of a file as the line reader gives it.
@@ -27,35 +26,24 @@ std::vector<std::string> LinesOf(std::string_view bytes) {
 
 using Lines = std::vector<std::string>;
 
-TEST(ReadLine, LineEndsAndSpecialBytes) {
-  struct Case {
-    std::string_view bytes;
-    Lines lines;
-  };
-  const Case cases[] = {
-      {"abc\r\ndef\r\n", {"abc", "def"}},
-      {"a\r\r\nb", {"a", "", "b"}},
-      {"abc\r\x1axyz", {"abc"}},
-      {"a\nb\nc\r\n", {"a\nb\nc"}},  // LF alone is part of the line
-      {"a\n\rb\r\n", {"a\n\rb"}},    // so is a CR right after it
-      {std::string_view("a\0b\r\n\0", 6), {"ab", ""}},
-      {"last", {"last"}},
-      {"", {}},
-      {"\x1a\r\n", {}},
-      {"\r\n\r\n", {"", ""}},
-      {"x\r\n\n", {"x", "\n"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(LinesOf(c.bytes), c.lines) << c.bytes;
+TEST(ReadLine, GivesTheSplitterLinesAcrossBufferRefills) {
+  // Long enough for line ends to straddle the channel's buffer.
+  std::string bytes;
+  for (int line = 0; bytes.size() < 200000; ++line) {
+    bytes += std::string(static_cast<std::size_t>(line % 97), 'a') + (line % 5 == 0 ? "\n" : "");
+    bytes += line % 7 == 0 ? std::string("\0\r", 2) : "\r\n";
+  }
+  bytes += "tail";
+  EXPECT_EQ(LinesOf(bytes), SplitLines(bytes));
+  EXPECT_EQ(LinesOf("a\r\n\x1a" + bytes), Lines{"a"});
 }
 
-TEST(ReadLine, LongestLineIsReadAndOneMoreIsFatal) {
+TEST(ReadLine, LongerThanTheLimitIsFatal) {
   const std::string longest(kMaxLineLength, 'x');
-  EXPECT_EQ(LinesOf(longest + "\r\n"), Lines{longest});
-  FatalCatcher catcher;
   try {
     LinesOf(longest + "y\r\n");
     ADD_FAILURE() << "a line of 32768 characters was read";
-  } catch (const FatalCaught& caught) {
+  } catch (const ProgramEnd& caught) {
     EXPECT_EQ(caught.failure, Failure::kIllegalFunctionCall);
   }
   CloseAllChannels();

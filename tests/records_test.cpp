@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checker/records.h"
+#include "shell/fatal.h"
 #include "tests/support.h"
 
 namespace velmor {
@@ -90,14 +91,13 @@ TEST(ReportRecordError, ShowsTheLineAsReadAndMovesALongOneDown) {
 }
 
 TEST(ReadSheetRecord, RefusedValueIsFatalAndAddsNothing) {
-  testing::FatalCatcher catcher;
   ResetTallies();
   for (const auto& [line, failure] : {std::pair{".MAS,P,40000", Failure::kOverflow},
                                       std::pair{"A,P,40000%", Failure::kTypeMismatch}}) {
     try {
       ReadSheetRecord(line, 1);
       ADD_FAILURE() << line;
-    } catch (const testing::FatalCaught& caught) {
+    } catch (const ProgramEnd& caught) {
       EXPECT_EQ(caught.failure, failure) << line;
     }
   }

@@ -21,15 +21,10 @@
 #include "encoder/code_tables.h"
 #include "encoder/encoder.h"
 #include "shell/console.h"
-#include "shell/fatal.h"
 
 namespace velmor::testing {
 
 namespace {
-
-[[noreturn]] void ThrowFatal(Failure failure) {
-  throw FatalCaught{failure};
-}
 
 // The argv of an exec call, pointing into `words`.
 std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
@@ -42,18 +37,15 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
 
 }  // namespace
 
-FatalCatcher::FatalCatcher() {
-  SetFatalHook(ThrowFatal);
-}
-FatalCatcher::~FatalCatcher() {
-  SetFatalHook(nullptr);
-}
-
 ConsoleCapture::ConsoleCapture() {
-  CaptureConsole(&text_);
+  StartConsole(ConsoleSetup{});
 }
 ConsoleCapture::~ConsoleCapture() {
-  CaptureConsole(nullptr);
+  StartConsole();
+}
+const std::string& ConsoleCapture::Text() {
+  text_ += TakeConsoleText();
+  return text_;
 }
 
 TempDir::TempDir() {

@@ -1,4 +1,4 @@
-// Helpers shared by the tests: observing fatal failures and console output,
+// Helpers shared by the tests: keeping console output,
 // scratch folders, and running the real programs.
 #pragma once
 
@@ -7,25 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/failure.h"
-
 namespace velmor::testing {
 
-/// Thrown in place of ending the process while a FatalCatcher is alive.
-struct FatalCaught {
-  Failure failure;
-};
-
-/// Turns fatal failures into FatalCaught exceptions for its lifetime.
-class FatalCatcher {
- public:
-  FatalCatcher();
-  ~FatalCatcher();
-  FatalCatcher(const FatalCatcher&) = delete;
-  FatalCatcher& operator=(const FatalCatcher&) = delete;
-};
-
-/// Collects console output for its lifetime.
+/// Starts the console on 80 redirected columns for its lifetime and keeps
+/// what is printed instead of showing it.
 class ConsoleCapture {
  public:
   ConsoleCapture();
@@ -33,7 +18,7 @@ class ConsoleCapture {
   ConsoleCapture(const ConsoleCapture&) = delete;
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
   /// Everything printed so far.
-  const std::string& Text() const { return text_; }
+  const std::string& Text();
 
  private:
   std::string text_;

@@ -2,20 +2,18 @@
 
 #include <cmath>
 
+#include "shell/fatal.h"
+#include "shell/int16.h"
 #include "shell/value_rule.h"
 #include "tests/support.h"
 
 namespace velmor {
 namespace {
 
-using testing::FatalCatcher;
-using testing::FatalCaught;
-
 std::optional<Failure> FailureOfValue(std::string_view text) {
-  FatalCatcher catcher;
   try {
     ValueOf(text);
-  } catch (const FatalCaught& caught) {
+  } catch (const ProgramEnd& caught) {
     return caught.failure;
   }
   return std::nullopt;
@@ -159,12 +157,11 @@ TEST(ToInteger, RoundsHalvesToEven) {
 }
 
 TEST(ToInteger, OutOfRangeIsOverflow) {
-  FatalCatcher catcher;
   for (const double value : {32767.5, 40000.0, -32768.6, -1e300, 1e300}) {
     try {
       ToInteger(value);
       ADD_FAILURE() << value << " was accepted";
-    } catch (const FatalCaught& caught) {
+    } catch (const ProgramEnd& caught) {
       EXPECT_EQ(caught.failure, Failure::kOverflow) << value;
     }
   }

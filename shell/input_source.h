@@ -1,0 +1,29 @@
+// Where the user's answers and keys come from: the terminal, through the
+// line editor and the key decoder, or a redirected standard input, read
+// byte by byte. Which of the two it is is decided once, at start-up.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+/// Looks at standard input once and, when it is a terminal, puts it in raw mode.
+void StartInput();
+/// Whether standard input is a terminal, as found at start-up.
+bool InputIsTerminal();
+/// Reads one typed line after `prompt` has been written to the console; a
+/// break key writes "*Break*" and ends the run.
+std::string ReadTypedLine(std::string_view prompt);
+/// The next key string, waiting without using the processor; nothing once
+/// the input is over.
+std::optional<std::string> NextKey();
+/// Lets a line end that directly follows the key just read belong to it,
+/// so a script may give that key a line of its own.
+void SkipLineEndAfterKey();
+/// The pause before the program ends on a terminal: a moment to read, typed
+/// keys dropped, then one key awaited.
+void AwaitAnyKey();
+
+}  // namespace velmor

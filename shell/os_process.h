@@ -1,0 +1,25 @@
+// The process: the clock, random bytes, sleeping and signals.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace velmor::os {
+
+/// A seed from the time of day, at sub-second resolution.
+std::uint64_t ClockSeed();
+/// Fills `into` from the system's secure random source.
+bool SecureRandomBytes(std::span<unsigned char> into);
+/// Sleeps without using the processor.
+void SleepMilliseconds(int milliseconds);
+
+/// Arranges for terminating signals to be noted, so that the program acts on
+/// them at its next safe point, and for crashes to restore the terminal
+/// before the default action.
+void InstallSignalHandlers();
+/// The terminating signal that has arrived, or 0.
+int PendingSignal();
+/// Ends the process by `signal_number`, as its default action would.
+[[noreturn]] void EndProcessBySignal(int signal_number);
+
+}  // namespace velmor::os

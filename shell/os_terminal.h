@@ -1,0 +1,47 @@
+// The standard streams and the terminal: whether each stream is a terminal,
+// its width, raw key input and giving the terminal back.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "shell/failure.h"
+
+namespace velmor::os {
+
+/// Whether standard input is a terminal.
+bool StandardInputIsTerminal();
+/// Whether standard output is a terminal.
+bool StandardOutputIsTerminal();
+/// The column count of the terminal the line editor draws on, or 80.
+int ScreenColumns();
+/// Writes bytes to standard output; failures are reported, not retried.
+std::optional<Failure> WriteStandardOutput(std::string_view bytes);
+/// Writes bytes to the terminal the user types on (standard output when that
+/// is the terminal, else the controlling terminal).
+void WriteScreen(std::string_view bytes);
+/// Writes a line to standard error.
+void WriteStandardError(std::string_view bytes);
+
+/// What `ReadInputByte` gives besides a byte value 0 to 255.
+inline constexpr int kInputEnd = -1;
+inline constexpr int kInputTimeout = -2;
+inline constexpr int kInputSignal = -3;
+
+/// The next byte of standard input; waits at most `timeout_ms` (forever when
+/// negative) without using the processor, and gives up the wait when a
+/// terminating signal arrives.
+int ReadInputByte(int timeout_ms);
+/// Drops every byte typed but not yet read.
+void DiscardTypedInput();
+
+/// Puts the terminal on standard input in raw mode for the rest of the run;
+/// the saved settings come back at every way out.
+void EnterRawMode();
+/// Puts back the terminal settings saved by `EnterRawMode`; harmless when
+/// raw mode is off.
+void RestoreTerminal();
+/// Whether the user's locale encodes characters as UTF-8.
+bool LocaleIsUtf8();
+
+}  // namespace velmor::os
