@@ -163,8 +163,7 @@ int Decode(const Options& options, const CodeTables& tables) {
     return Complain(destination.label, MessageOf(*failure));
   }
   if (!destination.temporary.empty()) {
-    std::error_code error;
-    std::filesystem::rename(destination.temporary, destination.final_name, error);
+    const std::error_code error = os::MoveIntoPlace(destination.temporary, destination.final_name);
     if (error) {
       destination.Discard();
       return Complain(destination.label, error.message());

@@ -110,6 +110,7 @@ std::string KeyDecoder::Next() {
   const int byte = Read(-1);
   if (byte < 0) return {};
   if (byte == kEscape) return AfterEscape();
+  if (byte == 0) return AfterZero();
   if (byte >= 0xC2 && byte <= 0xF4) return Utf8Rest(byte);
   return std::string(1, static_cast<char>(byte));
 }
@@ -124,6 +125,14 @@ std::string KeyDecoder::AfterEscape() {
   if (byte >= 'A' && byte <= 'Z')
     return Extended(kLetterScanCodes[static_cast<std::size_t>(byte - 'A')]);
   return Extended(scan::kUnknown);
+}
+
+std::string KeyDecoder::AfterZero() {
+  // A console that reports scan codes sends a key without a character as a
+  // zero byte and its scan code together; a zero byte alone is Ctrl-@.
+  const int byte = Read(kEscapeTimeoutMs);
+  if (byte < 0) return std::string(1, '\0');
+  return Extended(static_cast<char>(byte));
 }
 
 std::string KeyDecoder::ControlSequence() {

@@ -28,8 +28,8 @@ inline constexpr char kUnknown = 0;
 inline constexpr int kEscapeTimeoutMs = 50;
 
 /// Turns terminal bytes into key strings: a plain key is its byte; an escape
-/// sequence or Alt+key is a zero byte and a scan code; a UTF-8 character is
-/// its bytes.
+/// sequence or Alt+key is a zero byte and a scan code, as is a zero byte
+/// followed at once by a scan code; a UTF-8 character is its bytes.
 class KeyDecoder {
  public:
   /// `source(timeout_ms)` gives the next byte, or os::kInputTimeout or
@@ -42,6 +42,7 @@ class KeyDecoder {
   int Read(int timeout_ms);
   void PutBack(int byte) { held_ = byte; }
   std::string AfterEscape();
+  std::string AfterZero();
   std::string ControlSequence();
   std::string ShiftThree();
   std::string Utf8Rest(int lead);

@@ -9,16 +9,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "shell/failure.h"
 
 namespace velmor::os {
 
-/// An open file descriptor that closes itself; move-only.
+/// An open file that closes itself; move-only. The system's descriptor or
+/// handle is held as an opaque number, -1 when there is none.
 class FileHandle {
  public:
   FileHandle() = default;
-  explicit FileHandle(int descriptor) : descriptor_(descriptor) {}
+  explicit FileHandle(std::intptr_t descriptor) : descriptor_(descriptor) {}
   FileHandle(FileHandle&& other) noexcept : descriptor_(other.Release()) {}
   FileHandle& operator=(FileHandle&& other) noexcept;
   FileHandle(const FileHandle&) = delete;
@@ -28,12 +30,12 @@ class FileHandle {
   /// Whether a descriptor is held.
   bool IsOpen() const { return descriptor_ >= 0; }
   /// The raw descriptor, for the functions below.
-  int Descriptor() const { return descriptor_; }
+  std::intptr_t Descriptor() const { return descriptor_; }
   /// Gives the descriptor up without closing it.
-  int Release();
+  std::intptr_t Release();
 
  private:
-  int descriptor_ = -1;
+  std::intptr_t descriptor_ = -1;
 };
 
 /// What makes two names the same file: its device and inode.
@@ -61,6 +63,9 @@ OpenResult OpenForWriting(const std::string& path);
 OpenResult CreateNewFile(const std::string& path, unsigned mode);
 /// Creates a private temporary file beside `near_path`; its name goes in `name`.
 OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name);
+/// Puts the file `from` in the place of `to`, replacing any file there; the
+/// system's error when it cannot.
+std::error_code MoveIntoPlace(const std::string& from, const std::string& to);
 /// Gives a file the permissions a newly created one would have (0666 less the umask).
 void ApplyDefaultPermissions(const FileHandle& file);
 /// A handle of its own on standard input or standard output (0 or 1).

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 
 #include "shell/os_files.h"
 #include "shell/os_posix.h"
@@ -49,6 +50,11 @@ Failure WriteFailureOf(int error_number) {
   const Failure failure =
       error_number == 0 ? Failure::kDiskFull : FailureOfSystemError(error_number);
   return failure == Failure::kDeviceIoError ? failure : Failure::kDiskFull;
+}
+
+// A FileHandle holds a POSIX descriptor, which always fits an int.
+int Raw(std::intptr_t descriptor) {
+  return static_cast<int>(descriptor);
 }
 
 FileIdentity IdentityOfStat(const struct stat& info) {
@@ -103,18 +109,18 @@ Failure FailureOfSystemError(int error_number) {
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
-    if (descriptor_ >= 0) close(descriptor_);
+    if (descriptor_ >= 0) close(Raw(descriptor_));
     descriptor_ = other.Release();
   }
   return *this;
 }
 
 FileHandle::~FileHandle() {
-  if (descriptor_ >= 0) close(descriptor_);
+  if (descriptor_ >= 0) close(Raw(descriptor_));
 }
 
-int FileHandle::Release() {
-  const int descriptor = descriptor_;
+std::intptr_t FileHandle::Release() {
+  const std::intptr_t descriptor = descriptor_;
   descriptor_ = -1;
   return descriptor;
 }
@@ -123,7 +129,7 @@ OpenResult OpenForReading(const std::string& path) {
   OpenResult result = OpenWith(path, O_RDONLY, 0);
   if (!result.file.IsOpen()) return result;
   struct stat info {};
-  if (fstat(result.file.Descriptor(), &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(Raw(result.file.Descriptor()), &info) != 0 || S_ISDIR(info.st_mode)) {
     return {FileHandle{}, Failure::kPathFileAccessError};
   }
   return result;
@@ -147,10 +153,15 @@ OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name
   return {FileHandle{descriptor}, std::nullopt};
 }
 
+std::error_code MoveIntoPlace(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
 void ApplyDefaultPermissions(const FileHandle& file) {
   const mode_t mask = umask(0);
   umask(mask);
-  (void)fchmod(file.Descriptor(), 0666 & ~mask);
+  (void)fchmod(Raw(file.Descriptor()), 0666 & ~mask);
 }
 
 FileHandle DuplicateStandardStream(int stream) {
@@ -159,8 +170,8 @@ FileHandle DuplicateStandardStream(int stream) {
 
 std::optional<Failure> TruncateIfRegular(const FileHandle& file) {
   struct stat info {};
-  if (fstat(file.Descriptor(), &info) != 0) return FailureOfSystemError(errno);
-  if (S_ISREG(info.st_mode) && ftruncate(file.Descriptor(), 0) != 0) {
+  if (fstat(Raw(file.Descriptor()), &info) != 0) return FailureOfSystemError(errno);
+  if (S_ISREG(info.st_mode) && ftruncate(Raw(file.Descriptor()), 0) != 0) {
     return FailureOfSystemError(errno);
   }
   return std::nullopt;
@@ -168,7 +179,7 @@ std::optional<Failure> TruncateIfRegular(const FileHandle& file) {
 
 std::optional<FileIdentity> IdentityOf(const FileHandle& file) {
   struct stat info {};
-  if (fstat(file.Descriptor(), &info) != 0) return std::nullopt;
+  if (fstat(Raw(file.Descriptor()), &info) != 0) return std::nullopt;
   return IdentityOfStat(info);
 }
 
@@ -180,7 +191,7 @@ std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
 
 ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
   for (;;) {
-    const ssize_t count = read(file.Descriptor(), into.data(), into.size());
+    const ssize_t count = read(Raw(file.Descriptor()), into.data(), into.size());
     if (count >= 0) return {static_cast<std::size_t>(count), std::nullopt};
     if (errno != EINTR) return {0, FailureOfSystemError(errno)};
     // A slow input (a pipe, a FIFO) must not keep a terminating signal waiting.
@@ -189,16 +200,16 @@ ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
 }
 
 std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes) {
-  if (const auto error_number = posix::WriteDescriptor(file.Descriptor(), bytes)) {
+  if (const auto error_number = posix::WriteDescriptor(Raw(file.Descriptor()), bytes)) {
     return WriteFailureOf(*error_number);
   }
   return std::nullopt;
 }
 
 std::optional<Failure> Close(FileHandle& file) {
-  const int descriptor = file.Release();
+  const std::intptr_t descriptor = file.Release();
   if (descriptor < 0) return std::nullopt;
-  if (close(descriptor) != 0 && errno != EINTR) return WriteFailureOf(errno);
+  if (close(Raw(descriptor)) != 0 && errno != EINTR) return WriteFailureOf(errno);
   return std::nullopt;
 }
 

@@ -77,6 +77,13 @@ TEST(KeyDecoder, PlainKeysAndUtf8Characters) {
   EXPECT_EQ(KeysOf("\x80"), (std::vector<std::string>{"\x80"}));
 }
 
+TEST(KeyDecoder, ZeroAndScanCodeAreOneKey) {
+  // As a console reporting scan codes sends Left, F1 and Delete.
+  EXPECT_EQ(KeysOf(std::string("\0K\0;\0S", 6)),
+            (std::vector<std::string>{Extended(75), Extended(59), Extended(83)}));
+  EXPECT_EQ(KeysOf(std::string("\0", 1)), (std::vector<std::string>{std::string(1, '\0')}));
+}
+
 TEST(KeyDecoder, NoByteOfASequenceIsAKeyOfItsOwn) {
   const auto keys = KeysOf("\x1b[A\x1bOP\x1bn\x1b[1;5Dy");
   ASSERT_EQ(keys.size(), 5u);

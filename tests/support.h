@@ -53,13 +53,14 @@ struct RunResult {
 };
 
 /// Runs `program` in `directory` with standard input read from `input` and
-/// both output streams collected, each through a file.
+/// both output streams collected, each through a file; through the launcher
+/// VELMOR_TEST_LAUNCHER names, if it is set.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      std::string_view input, const std::string& directory,
                      const std::vector<std::string>& environment = {});
-/// The path of the built velmor program.
+/// The path of the velmor program under test: VELMOR_TEST_VELMOR, or the one built.
 std::string VelmorPath();
-/// The path of the built velmor-decode program.
+/// The path of the velmor-decode program under test: VELMOR_TEST_DECODE, or the one built.
 std::string DecodePath();
 
 /// The text of an encoded file read back with the built-in tables, one

@@ -1,0 +1,313 @@
+// Files through the Win32 API, behind shell/os_files.h.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "shell/cp437.h"
+#include "shell/os_files.h"
+#include "shell/os_process.h"
+#include "shell/os_windows.h"
+
+namespace velmor::os {
+
+namespace {
+
+// The one table from the system's error codes to Velmor's messages.
+struct ErrorMapping {
+  DWORD error_code;
+  Failure failure;
+};
+constexpr std::array kErrorMap = {
+    ErrorMapping{ERROR_FILE_NOT_FOUND, Failure::kFileNotFound},
+    ErrorMapping{ERROR_PATH_NOT_FOUND, Failure::kPathNotFound},
+    ErrorMapping{ERROR_INVALID_DRIVE, Failure::kPathNotFound},
+    ErrorMapping{ERROR_DIRECTORY, Failure::kPathNotFound},
+    ErrorMapping{ERROR_BAD_NETPATH, Failure::kPathNotFound},
+    ErrorMapping{ERROR_ACCESS_DENIED, Failure::kPermissionDenied},
+    ErrorMapping{ERROR_WRITE_PROTECT, Failure::kPermissionDenied},
+    ErrorMapping{ERROR_SHARING_VIOLATION, Failure::kPathFileAccessError},
+    ErrorMapping{ERROR_LOCK_VIOLATION, Failure::kPathFileAccessError},
+    ErrorMapping{ERROR_FILE_EXISTS, Failure::kPathFileAccessError},
+    ErrorMapping{ERROR_ALREADY_EXISTS, Failure::kPathFileAccessError},
+    ErrorMapping{ERROR_DISK_FULL, Failure::kDiskFull},
+    ErrorMapping{ERROR_HANDLE_DISK_FULL, Failure::kDiskFull},
+    ErrorMapping{ERROR_FILE_TOO_LARGE, Failure::kDiskFull},
+    ErrorMapping{ERROR_READ_FAULT, Failure::kDeviceIoError},
+    ErrorMapping{ERROR_WRITE_FAULT, Failure::kDeviceIoError},
+    ErrorMapping{ERROR_IO_DEVICE, Failure::kDeviceIoError},
+    ErrorMapping{ERROR_CRC, Failure::kDiskMediaError},
+    ErrorMapping{ERROR_SECTOR_NOT_FOUND, Failure::kDiskMediaError},
+    ErrorMapping{ERROR_NOT_READY, Failure::kDiskNotReady},
+    ErrorMapping{ERROR_TOO_MANY_OPEN_FILES, Failure::kTooManyFiles},
+    ErrorMapping{ERROR_INVALID_NAME, Failure::kBadFileName},
+    ErrorMapping{ERROR_BAD_PATHNAME, Failure::kBadFileName},
+    ErrorMapping{ERROR_FILENAME_EXCED_RANGE, Failure::kBadFileName},
+    ErrorMapping{ERROR_DEV_NOT_EXIST, Failure::kDeviceUnavailable},
+    ErrorMapping{ERROR_BAD_UNIT, Failure::kDeviceUnavailable},
+    ErrorMapping{ERROR_NOT_ENOUGH_MEMORY, Failure::kOutOfMemory},
+    ErrorMapping{ERROR_OUTOFMEMORY, Failure::kOutOfMemory},
+    ErrorMapping{ERROR_GEN_FAILURE, Failure::kDeviceFault},
+    ErrorMapping{ERROR_BROKEN_PIPE, Failure::kDeviceFault},
+    ErrorMapping{ERROR_NO_DATA, Failure::kDeviceFault},
+};
+
+HANDLE Native(std::intptr_t descriptor) {
+  return reinterpret_cast<HANDLE>(descriptor);
+}
+
+std::intptr_t Opaque(HANDLE handle) {
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE ? -1
+                                                             : reinterpret_cast<std::intptr_t>(handle);
+}
+
+// Whatever the device says, a write that cannot be completed reads to the
+// user as a full disk unless it is a plain I/O error.
+Failure WriteFailureOf(DWORD error_code) {
+  const Failure failure = FailureOfSystemError(static_cast<int>(error_code));
+  return failure == Failure::kDeviceIoError ? failure : Failure::kDiskFull;
+}
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Whether a part of the path is longer than any file system allows.
+bool HasOverlongPart(std::wstring_view path) {
+  constexpr std::size_t kLongestPart = 255;
+  std::size_t part = 0;
+  for (const wchar_t character : path) {
+    part = character == L'/' || character == L'\\' ? 0 : part + 1;
+    if (part > kLongestPart) return true;
+  }
+  return false;
+}
+
+// Windows refuses to open a folder as a file with "access denied"; the user
+// is told what POSIX systems say, that the name is a folder. An overlong
+// name is a bad name, whatever the file system answers.
+Failure OpenFailure(const std::wstring& path, DWORD error_code) {
+  if (error_code == ERROR_ACCESS_DENIED && IsFolder(path)) return Failure::kPathFileAccessError;
+  if (HasOverlongPart(path)) return Failure::kBadFileName;
+  return FailureOfSystemError(static_cast<int>(error_code));
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+OpenResult OpenWith(const std::string& path, DWORD access, DWORD disposition,
+                    DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+  const std::wstring wide = windows::WideFromCp437(path);
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return {FileHandle{}, OpenFailure(wide, GetLastError())};
+  }
+  return {FileHandle{Opaque(handle)}, std::nullopt};
+}
+
+std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(handle, &info) == 0) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// The UTF-8 glyph of a code page 437 byte as one UTF-16 character; every
+// glyph of the code page lies in the Basic Multilingual Plane.
+wchar_t WideGlyph(unsigned char byte) {
+  const std::string_view glyph = Cp437Glyph(byte);
+  const auto unit = [&](std::size_t at) { return static_cast<unsigned char>(glyph[at]) & 0x3Fu; };
+  const auto lead = static_cast<unsigned char>(glyph[0]);
+  if (glyph.size() == 1) return static_cast<wchar_t>(lead);
+  if (glyph.size() == 2) return static_cast<wchar_t>(((lead & 0x1Fu) << 6) | unit(1));
+  return static_cast<wchar_t>(((lead & 0x0Fu) << 12) | (unit(1) << 6) | unit(2));
+}
+
+const std::array<wchar_t, 256>& WideTable() {
+  static const std::array<wchar_t, 256> table = [] {
+    std::array<wchar_t, 256> built{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const bool control = byte < 0x20 || byte == 0x7F;
+      built[byte] =
+          control ? static_cast<wchar_t>(byte) : WideGlyph(static_cast<unsigned char>(byte));
+    }
+    return built;
+  }();
+  return table;
+}
+
+}  // namespace
+
+namespace windows {
+
+std::wstring WideFromCp437(std::string_view text) {
+  const auto& table = WideTable();
+  std::wstring wide;
+  wide.reserve(text.size());
+  for (const char byte : text) wide += table[static_cast<unsigned char>(byte)];
+  return wide;
+}
+
+char Cp437FromWide(wchar_t character) {
+  const auto& table = WideTable();
+  if (character < 0x80) return static_cast<char>(character);
+  for (unsigned byte = 0x80; byte < 256; ++byte) {
+    if (table[byte] == character) return static_cast<char>(byte);
+  }
+  return '?';
+}
+
+}  // namespace windows
+
+Failure FailureOfSystemError(int error_number) {
+  for (const auto& mapping : kErrorMap) {
+    if (mapping.error_code == static_cast<DWORD>(error_number)) return mapping.failure;
+  }
+  return Failure::kUnprintable;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) CloseHandle(Native(descriptor_));
+    descriptor_ = other.Release();
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (descriptor_ >= 0) CloseHandle(Native(descriptor_));
+}
+
+std::intptr_t FileHandle::Release() {
+  const std::intptr_t descriptor = descriptor_;
+  descriptor_ = -1;
+  return descriptor;
+}
+
+OpenResult OpenForReading(const std::string& path) {
+  return OpenWith(path, GENERIC_READ, OPEN_EXISTING);
+}
+
+OpenResult OpenForWriting(const std::string& path) {
+  // Reading the attributes too, so that the file's identity can be asked.
+  return OpenWith(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS);
+}
+
+OpenResult CreateNewFile(const std::string& path, unsigned mode) {
+  const DWORD attributes = (mode & 0200u) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  return OpenWith(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW, attributes);
+}
+
+OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name) {
+  const auto separator = near_path.find_last_of("/\\:");
+  const std::string folder =
+      separator == std::string::npos ? std::string{} : near_path.substr(0, separator + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::array<unsigned char, 6> random{};
+    if (!SecureRandomBytes(random)) return {FileHandle{}, Failure::kDeviceFault};
+    std::string candidate = folder + ".velmor-";
+    for (const unsigned char byte : random) {
+      candidate += "0123456789abcdef"[byte >> 4];
+      candidate += "0123456789abcdef"[byte & 0xF];
+    }
+    OpenResult result = OpenWith(candidate, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW);
+    if (result.file.IsOpen()) {
+      name = candidate;
+      return result;
+    }
+    if (result.failure != Failure::kPathFileAccessError) return result;
+  }
+  return {FileHandle{}, Failure::kPathFileAccessError};
+}
+
+std::error_code MoveIntoPlace(const std::string& from, const std::string& to) {
+  const std::wstring wide_from = windows::WideFromCp437(from);
+  const std::wstring wide_to = windows::WideFromCp437(to);
+  if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    return {static_cast<int>(GetLastError()), std::system_category()};
+  }
+  return {};
+}
+
+void ApplyDefaultPermissions(const FileHandle& /*file*/) {
+  // A new file on Windows already takes the permissions of its folder.
+}
+
+FileHandle DuplicateStandardStream(int stream) {
+  const HANDLE standard = GetStdHandle(stream == 0 ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+  HANDLE copy = nullptr;
+  if (standard == nullptr || standard == INVALID_HANDLE_VALUE ||
+      DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &copy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS) == 0) {
+    return FileHandle{};
+  }
+  return FileHandle{Opaque(copy)};
+}
+
+std::optional<Failure> TruncateIfRegular(const FileHandle& file) {
+  const HANDLE handle = Native(file.Descriptor());
+  if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+  LARGE_INTEGER start{};
+  if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(handle) == 0) {
+    return FailureOfSystemError(static_cast<int>(GetLastError()));
+  }
+  return std::nullopt;
+}
+
+std::optional<FileIdentity> IdentityOf(const FileHandle& file) {
+  return IdentityOfHandle(Native(file.Descriptor()));
+}
+
+std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
+  // No access asked for, so that nothing the file is opened for can refuse.
+  const std::wstring wide = windows::WideFromCp437(path);
+  const HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const auto identity = IdentityOfHandle(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
+ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
+  DWORD count = 0;
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
+  if (ReadFile(Native(file.Descriptor()), into.data(), wanted, &count, nullptr) != 0) {
+    return {count, std::nullopt};
+  }
+  const DWORD error_code = GetLastError();
+  // A pipe whose writer has gone is at its end, as on POSIX systems.
+  if (error_code == ERROR_BROKEN_PIPE || error_code == ERROR_HANDLE_EOF) return {0, std::nullopt};
+  // The control handler cancels a slow read so a closing console is not kept waiting.
+  if (error_code == ERROR_OPERATION_ABORTED && PendingSignal() != 0) {
+    return {0, std::nullopt, true};
+  }
+  return {0, FailureOfSystemError(static_cast<int>(error_code))};
+}
+
+std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (WriteFile(Native(file.Descriptor()), bytes.data(), chunk, &written, nullptr) == 0) {
+      return WriteFailureOf(GetLastError());
+    }
+    if (written == 0) return Failure::kDiskFull;
+    bytes.remove_prefix(written);
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> Close(FileHandle& file) {
+  const std::intptr_t descriptor = file.Release();
+  if (descriptor < 0) return std::nullopt;
+  if (CloseHandle(Native(descriptor)) == 0) return WriteFailureOf(GetLastError());
+  return std::nullopt;
+}
+
+}  // namespace velmor::os

@@ -1,0 +1,131 @@
+// The clock, random bytes, sleeping and console events through the Win32
+// API, behind shell/os_process.h.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "shell/os_process.h"
+#include "shell/os_terminal.h"
+#include "shell/os_windows.h"
+
+namespace velmor::os {
+
+namespace {
+
+// The POSIX numbers of the endings a console event stands for, so that exit
+// statuses read the same on both systems.
+constexpr int kHangUp = 1;
+constexpr int kQuit = 3;
+constexpr int kTerminate = 15;
+
+// How long a closing console waits for the program to keep what it wrote.
+constexpr DWORD kCloseGraceMs = 4000;
+
+struct ConsoleEvents {
+  std::atomic<int> pending_signal{0};
+  HANDLE wake = nullptr;
+  HANDLE main_thread = nullptr;
+};
+ConsoleEvents events;
+
+int SignalOfEvent(DWORD event) {
+  switch (event) {
+    case CTRL_BREAK_EVENT:
+      return kQuit;
+    case CTRL_CLOSE_EVENT:
+      return kHangUp;
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      return kTerminate;
+    default:
+      return 0;
+  }
+}
+
+// Runs on a thread of its own. Ctrl-C is a break key while the console is
+// in raw mode, and otherwise ends the program as the system would; the other
+// events are noted for the program's next safe point, and a wait for input
+// is cut short.
+BOOL WINAPI NoteConsoleEvent(DWORD event) {
+  if (event == CTRL_C_EVENT) {
+    if (!windows::RawModeIsOn()) return FALSE;
+    windows::NoteBreakKey();
+    return TRUE;
+  }
+  const int signal_number = SignalOfEvent(event);
+  if (signal_number == 0) return FALSE;
+  events.pending_signal = signal_number;
+  if (event != CTRL_BREAK_EVENT) windows::RestoreConsoleFromHandler();
+  if (events.wake != nullptr) SetEvent(events.wake);
+  if (events.main_thread != nullptr) CancelSynchronousIo(events.main_thread);
+  // The system ends the process when this returns; the program ends itself
+  // sooner once it has closed its files.
+  if (event != CTRL_BREAK_EVENT) Sleep(kCloseGraceMs);
+  return TRUE;
+}
+
+LONG WINAPI RestoreOnCrash(EXCEPTION_POINTERS* /*exception*/) {
+  windows::RestoreConsoleFromHandler();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+namespace windows {
+
+void* WakeEvent() {
+  if (events.wake == nullptr) events.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  return events.wake;
+}
+
+}  // namespace windows
+
+std::uint64_t ClockSeed() {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+bool SecureRandomBytes(std::span<unsigned char> into) {
+  while (!into.empty()) {
+    const auto chunk = static_cast<ULONG>(std::min<std::size_t>(into.size(), 1u << 20));
+    if (BCryptGenRandom(nullptr, into.data(), chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+      return false;
+    }
+    into = into.subspan(chunk);
+  }
+  return true;
+}
+
+void SleepMilliseconds(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds < 0 ? 0 : milliseconds));
+}
+
+void InstallSignalHandlers() {
+  (void)windows::WakeEvent();
+  if (events.main_thread == nullptr) {
+    HANDLE thread = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS) != 0) {
+      events.main_thread = thread;
+    }
+  }
+  SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
+  if (StandardInputIsTerminal()) SetUnhandledExceptionFilter(RestoreOnCrash);
+}
+
+int PendingSignal() {
+  return events.pending_signal;
+}
+
+void EndProcessBySignal(int signal_number) {
+  RestoreTerminal();
+  ExitProcess(static_cast<UINT>(128 + signal_number));
+}
+
+}  // namespace velmor::os
