@@ -2,6 +2,8 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+// After windows.h, which they need.
+#include <sddl.h>
 
 #include <algorithm>
 #include <array>
@@ -60,8 +62,9 @@ HANDLE Native(std::intptr_t descriptor) {
 }
 
 std::intptr_t Opaque(HANDLE handle) {
-  return handle == nullptr || handle == INVALID_HANDLE_VALUE ? -1
-                                                             : reinterpret_cast<std::intptr_t>(handle);
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE
+             ? -1
+             : reinterpret_cast<std::intptr_t>(handle);
 }
 
 // Whatever the device says, a write that cannot be completed reads to the
@@ -98,11 +101,50 @@ Failure OpenFailure(const std::wstring& path, DWORD error_code) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A security descriptor that lets only the current user at a file, for the
+// files POSIX systems create readable by their owner alone.
+class OwnerOnlySecurity {
+ public:
+  OwnerOnlySecurity() {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) return;
+    std::array<unsigned char, 256> user{};
+    DWORD size = 0;
+    wchar_t* sid_text = nullptr;
+    if (GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()),
+                            &size) != 0 &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid_text) !=
+            0) {
+      const std::wstring sddl = std::wstring(L"D:P(A;;FRFW;;;") + sid_text + L")";
+      (void)ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                 &descriptor_, nullptr);
+      LocalFree(sid_text);
+    }
+    CloseHandle(token);
+  }
+  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+  ~OwnerOnlySecurity() {
+    if (descriptor_ != nullptr) LocalFree(descriptor_);
+  }
+  /// The attributes to create a file with; null when none could be made.
+  SECURITY_ATTRIBUTES* Attributes() {
+    if (descriptor_ == nullptr) return nullptr;
+    attributes_ = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), descriptor_, FALSE};
+    return &attributes_;
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
 OpenResult OpenWith(const std::string& path, DWORD access, DWORD disposition,
-                    DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+                    DWORD attributes = FILE_ATTRIBUTE_NORMAL,
+                    SECURITY_ATTRIBUTES* security = nullptr) {
   const std::wstring wide = windows::WideFromCp437(path);
   const HANDLE handle =
-      CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
+      CreateFileW(wide.c_str(), access, kShareAll, security, disposition, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return {FileHandle{}, OpenFailure(wide, GetLastError())};
   }
@@ -199,7 +241,12 @@ OpenResult OpenForWriting(const std::string& path) {
 
 OpenResult CreateNewFile(const std::string& path, unsigned mode) {
   const DWORD attributes = (mode & 0200u) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  return OpenWith(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW, attributes);
+  if ((mode & 077u) != 0) {
+    return OpenWith(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW, attributes);
+  }
+  OwnerOnlySecurity owner_only;
+  return OpenWith(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW, attributes,
+                  owner_only.Attributes());
 }
 
 OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name) {

@@ -5,8 +5,8 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -121,8 +121,7 @@ void TakeKey(const KEY_EVENT_RECORD& key) {
 void TakeConsoleEvents(HANDLE console) {
   std::array<INPUT_RECORD, 64> records{};
   DWORD count = 0;
-  if (ReadConsoleInputW(console, records.data(), static_cast<DWORD>(records.size()), &count) ==
-      0) {
+  if (ReadConsoleInputW(console, records.data(), static_cast<DWORD>(records.size()), &count) == 0) {
     input.exhausted = true;
     return;
   }
@@ -194,7 +193,8 @@ void WriteText(HANDLE console, std::wstring_view text) {
       WriteWide(console, text);
       return;
     }
-    const auto room = static_cast<std::size_t>(std::max(info.dwSize.X - info.dwCursorPosition.X, 1));
+    const auto room =
+        static_cast<std::size_t>(std::max(info.dwSize.X - info.dwCursorPosition.X, 1));
     const std::size_t count = std::min(room, text.size());
     WriteWide(console, text.substr(0, count));
     if (count == room) writer.pending_wrap = true;
@@ -244,8 +244,8 @@ void WriteToConsole(HANDLE console, std::string_view bytes) {
       continue;
     }
     std::size_t end = at;
-    while (end < bytes.size() && bytes[end] != '\x1b' && bytes[end] != '\r' &&
-           bytes[end] != '\n' && bytes[end] != '\a') {
+    while (end < bytes.size() && bytes[end] != '\x1b' && bytes[end] != '\r' && bytes[end] != '\n' &&
+           bytes[end] != '\a') {
       ++end;
     }
     WriteText(console, windows::WideFromCp437(bytes.substr(at, end - at)));
@@ -272,8 +272,8 @@ HANDLE ScreenHandle() {
   static const HANDLE screen = [] {
     const HANDLE output = StandardHandle(STD_OUTPUT_HANDLE);
     if (IsConsole(output)) return output;
-    return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
   }();
   return screen;
 }
@@ -322,7 +322,8 @@ std::optional<Failure> WriteStandardOutput(std::string_view bytes) {
   }
   const auto error_code = WriteBytes(output, bytes);
   if (!error_code) return std::nullopt;
-  return *error_code == 0 ? Failure::kDeviceFault : FailureOfSystemError(static_cast<int>(*error_code));
+  return *error_code == 0 ? Failure::kDeviceFault
+                          : FailureOfSystemError(static_cast<int>(*error_code));
 }
 
 void WriteScreen(std::string_view bytes) {
@@ -344,8 +345,18 @@ int ReadInputByte(int timeout_ms) {
   const bool console = IsConsole(standard_input);
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeout_ms, 0));
   for (;;) {
-    if (input.break_key.exchange(false)) return '\x03';
     if (input.start < input.end) return static_cast<unsigned char>(input.bytes[input.start++]);
+    if (input.break_key) {
+      // Keys typed before the Ctrl-C come first, as they would as keys.
+      DWORD waiting_events = 0;
+      if (console && GetNumberOfConsoleInputEvents(standard_input, &waiting_events) != 0 &&
+          waiting_events > 0) {
+        TakeConsoleEvents(standard_input);
+        continue;
+      }
+      input.break_key = false;
+      return '\x03';
+    }
     if (input.exhausted) return kInputEnd;
     if (PendingSignal() != 0) return kInputSignal;
     if (!console) {

@@ -35,8 +35,7 @@ TempDir::TempDir() {
   }
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto candidate = base /
-                           ("velmor-test-" + std::to_string(random() % 1000000000u));
+    const auto candidate = base / ("velmor-test-" + std::to_string(random() % 1000000000u));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate;
       return;

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# velmor.exe on a real console: Wine gives a program started in a tmux pane a
+# Windows console whose key events carry scan codes. The test types at the
+# line editor, the key poll and Ctrl-C, and reads the screen back, the è of
+# the report included.
+# Usage: console_test.sh BUILD_DIR (WINEPREFIX and the wine64 launcher as for run.sh)
+set -euo pipefail
+build_dir=$(realpath "$1")
+wine=${WINE64:-/usr/lib/wine/wine64}
+socket=velmor-console-$$
+scratch=$(mktemp -d)
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
+
+printf 'ROSSI,P,6\r\nBIANCHI,L,5\r\n' >"$scratch/team.txt"
+# The pane's shell outlives the Ctrl-C that the terminal also sends it.
+cat >"$scratch/run" <<SCRIPT
+#!/bin/sh
+trap true INT
+cd "$scratch"
+"$wine" "$build_dir/velmor.exe"
+echo "status=\$?"
+sleep 60
+SCRIPT
+chmod +x "$scratch/run"
+
+failures=0
+screen() { tmux -L "$socket" capture-pane -p -t velmor -S 0 -E 23; }
+type_keys() { tmux -L "$socket" send-keys -t velmor "$@"; }
+# Waits until the screen shows `text` (a grep pattern) `count` times; what
+# follows makes no sense without it, so the test ends there if it does not.
+wait_for() {
+  local text=$1 count=${2:-1}
+  for _ in $(seq 100); do
+    [ "$(screen | grep -c -- "$text" || true)" -ge "$count" ] && return 0
+    sleep 0.1
+  done
+  echo "FAIL: the screen never showed '$text' ($count):"
+  screen
+  exit 1
+}
+expect_line() {
+  screen | grep -qx -- "$1" || {
+    echo "FAIL: no line '$1' on the screen:"
+    screen
+    failures=$((failures + 1))
+  }
+}
+
+tmux -L "$socket" -f /dev/null new-session -d -s velmor -x 80 -y 24 \
+  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/run'"
+
+# The line editor: Left and Delete are keys without a character, which reach
+# the editor as a zero byte and their scan code.
+wait_for '^Input  file ?$'
+type_keys 'txam.txt' Left Left Left Left Left Left Left Delete e Enter
+wait_for '^Output file ?$'
+type_keys 'out.txt' Enter
+wait_for 'Continuo? (y/n)'
+expect_line 'Input  file ? team.txt'
+expect_line 'Output file ? out.txt'
+# Code page 437's 0x8A written as UTF-16 to the console: the è itself.
+expect_line "Non c'è massaggiatore"
+
+# The key poll ignores every key but Y and N, a function key included.
+type_keys x F1
+sleep 0.5
+[ "$(screen | grep -c '^Input  file ?')" -eq 1 ] || {
+  echo "FAIL: a key other than Y or N answered the question"
+  failures=$((failures + 1))
+}
+type_keys y
+wait_for '^Input  file ?' 2
+
+# Ctrl-C in an answer takes the break path, waits for a key and ends with 130.
+type_keys abc
+wait_for "^Input  file ? abc$"
+type_keys C-c
+wait_for 'Input  file ? abc\*Break\*'
+wait_for 'Hit any key to return to system'
+sleep 0.5
+type_keys q
+wait_for '^status=130$'
+
+# The encoded file reads back to the sheet.
+decoded=$(cd "$scratch" && WINEDEBUG=-all "$wine" "$build_dir/velmor-decode.exe" out.txt | od -An -c)
+expected=$(od -An -c <"$scratch/team.txt")
+[ "$decoded" = "$expected" ] || {
+  echo "FAIL: out.txt decodes to: $decoded"
+  failures=$((failures + 1))
+}
+
+if [ "$failures" -ne 0 ]; then
+  echo "console test: $failures failed"
+  exit 1
+fi
+echo "console test: passed"
