@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Installs into a scratch prefix and checks that both programs and both manual
-# pages are there, that the pages render without warnings, and that CPack
-# makes a Debian package holding the same files.
+# Installs into a scratch prefix and checks that both programs, both
+# compressed manual pages and the documentation are there, that the pages
+# render without warnings, and that CPack makes a Debian package holding the
+# same files, which lintian passes without errors or warnings.
 set -euo pipefail
 build_dir=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+installed_files=(
+  bin/velmor bin/velmor-decode
+  share/man/man1/velmor.1.gz share/man/man1/velmor-decode.1.gz
+  share/doc/velmor/copyright share/doc/velmor/changelog.gz share/doc/velmor/README.md
+  share/doc/velmor/examples/team.txt share/doc/velmor/examples/errors.txt
+)
+
 cmake --install "$build_dir" --prefix "$scratch/usr" >/dev/null
-for file in bin/velmor bin/velmor-decode share/man/man1/velmor.1 share/man/man1/velmor-decode.1; do
+for file in "${installed_files[@]}"; do
   [ -e "$scratch/usr/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 [ -x "$scratch/usr/bin/velmor-decode" ] || { echo "velmor-decode is not executable"; exit 1; }
@@ -16,7 +24,7 @@ done
 
 if command -v groff >/dev/null; then
   for page in velmor velmor-decode; do
-    warnings=$(groff -man -Tutf8 -ww -z "$scratch/usr/share/man/man1/$page.1" 2>&1)
+    warnings=$(gzip -dc "$scratch/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
     [ -z "$warnings" ] || { echo "$page.1: $warnings"; exit 1; }
   done
 else
@@ -24,12 +32,20 @@ else
 fi
 
 if command -v dpkg-deb >/dev/null; then
-  (cd "$scratch" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch/package" >/dev/null)
+  (cd "$scratch" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch/package" >/dev/null 2>&1)
   package=$(ls "$scratch"/package/*.deb)
   contents=$(dpkg-deb -c "$package")
-  for file in usr/bin/velmor usr/bin/velmor-decode usr/share/man/man1/velmor.1 usr/share/man/man1/velmor-decode.1; do
-    grep -q "\./$file\$" <<<"$contents" || { echo "not in the package: $file"; exit 1; }
+  for file in "${installed_files[@]}"; do
+    grep -q "\./usr/$file\$" <<<"$contents" || { echo "not in the package: $file"; exit 1; }
   done
+  # dpkg-shlibdeps gives every library dependency a version.
+  depends=$(dpkg-deb -f "$package" Depends)
+  grep -Eq '^libc6 \(>= [0-9.]+\)' <<<"$depends" || { echo "unversioned dependencies: $depends"; exit 1; }
+  if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$package" || { echo "lintian found faults in the package"; exit 1; }
+  else
+    echo "lintian is not installed: the package was not checked"
+  fi
 else
   echo "dpkg-deb is not installed: no package was made"
 fi
