@@ -4,7 +4,7 @@
 # the Linux test program against velmor.exe and velmor-decode.exe under Wine
 # with the same expected bytes, drives the console in tmux, and makes and
 # checks the zip. Installs nothing: it needs mingw-w64, wine64, googletest,
-# tmux and zip/unzip (.ci/run installs them).
+# groff and tmux (.ci/run installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
@@ -19,10 +19,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== creating the Wine prefix $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   "$WINE64" wineboot --init >/dev/null 2>&1
+  "$wineserver" -w
 fi
-# One Wine server for the whole suite, so no program waits for it to start.
+# One Wine server for the whole suite, so no program waits for it to start;
+# Wine's own services start here, away from the tests' output pipes, which
+# they would otherwise hold open.
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+"$WINE64" wineboot </dev/null >/dev/null 2>&1
 
 echo "== Windows build"
 cmake --preset windows >/dev/null

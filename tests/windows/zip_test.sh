@@ -10,7 +10,8 @@ trap 'rm -rf "$scratch"' EXIT
 
 (cd "$scratch" && cpack -G ZIP --config "$build_dir/CPackConfig.cmake" -B "$scratch/package" >/dev/null 2>&1)
 package=$(ls "$scratch"/package/velmor-*-win64.zip)
-unzip -q "$package" -d "$scratch/unpacked"
+mkdir "$scratch/unpacked"
+(cd "$scratch/unpacked" && cmake -E tar xf "$package")
 root=$(ls -d "$scratch"/unpacked/*/)
 for file in velmor.exe velmor-decode.exe README.md examples/team.txt examples/errors.txt \
   velmor.txt velmor-decode.txt; do
