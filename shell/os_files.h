@@ -51,7 +51,7 @@ struct OpenResult {
   std::optional<Failure> failure;
 };
 
-/// The message a system error number stands for.
+/// The message the system's own error number stands for.
 Failure FailureOfSystemError(int error_number);
 
 /// Opens an existing file for reading; a directory is refused.

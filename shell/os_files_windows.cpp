@@ -338,6 +338,22 @@ ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
 }
 
 std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes) {
+  // A console is written in UTF-16, so the text shows right whatever its code page.
+  DWORD console_mode = 0;
+  if (GetConsoleMode(Native(file.Descriptor()), &console_mode) != 0) {
+    std::wstring wide = windows::WideFromCp437(bytes);
+    std::wstring_view left = wide;
+    while (!left.empty()) {
+      DWORD written = 0;
+      if (WriteConsoleW(Native(file.Descriptor()), left.data(), static_cast<DWORD>(left.size()),
+                        &written, nullptr) == 0 ||
+          written == 0) {
+        return Failure::kDeviceFault;
+      }
+      left.remove_prefix(written);
+    }
+    return std::nullopt;
+  }
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));

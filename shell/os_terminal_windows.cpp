@@ -145,7 +145,10 @@ void PrepareScreen(HANDLE console) {
   saved.screen = console;
   const DWORD mode = (saved.screen_mode | ENABLE_PROCESSED_OUTPUT) &
                      ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT);
-  if (SetConsoleMode(console, mode) != 0) saved.screen_changed = true;
+  if (SetConsoleMode(console, mode) == 0) return;
+  saved.screen_changed = true;
+  // A program that never enters raw mode gives the console back at exit too.
+  (void)std::atexit(RestoreTerminal);
 }
 
 void WriteWide(HANDLE console, std::wstring_view text) {
