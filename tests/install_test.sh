@@ -38,9 +38,9 @@ if command -v dpkg-deb >/dev/null; then
   for file in "${installed_files[@]}"; do
     grep -q "\./usr/$file\$" <<<"$contents" || { echo "not in the package: $file"; exit 1; }
   done
-  # dpkg-shlibdeps gives every library dependency a version.
+  # The dependencies come from dpkg-shlibdeps, with the versions it found.
   depends=$(dpkg-deb -f "$package" Depends)
-  grep -Eq '^libc6 \(>= [0-9.]+\)' <<<"$depends" || { echo "unversioned dependencies: $depends"; exit 1; }
+  grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends" || { echo "libc6 unversioned: $depends"; exit 1; }
   if command -v lintian >/dev/null; then
     lintian --fail-on error,warning "$package" || { echo "lintian found faults in the package"; exit 1; }
   else
