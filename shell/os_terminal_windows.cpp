@@ -173,15 +173,19 @@ void MoveCursor(HANDLE console, int rows, int columns) {
   writer.pending_wrap = false;
 }
 
+// Blanks from the cursor to the end of the window by writing spaces, which
+// every console shows as it shows text, and puts the cursor back.
 void EraseToEndOfScreen(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (GetConsoleScreenBufferInfo(console, &info) == 0) return;
-  const COORD at = info.dwCursorPosition;
-  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y - at.Y) -
-                      static_cast<DWORD>(at.X);
-  DWORD done = 0;
-  FillConsoleOutputCharacterW(console, L' ', cells, at, &done);
-  FillConsoleOutputAttribute(console, info.wAttributes, cells, at, &done);
+  const COORD cursor = info.dwCursorPosition;
+  const std::wstring blanks(static_cast<std::size_t>(info.dwSize.X), L' ');
+  for (SHORT row = cursor.Y; row <= info.srWindow.Bottom; ++row) {
+    const SHORT column = row == cursor.Y ? cursor.X : SHORT{0};
+    SetConsoleCursorPosition(console, COORD{column, row});
+    WriteWide(console, std::wstring_view(blanks).substr(static_cast<std::size_t>(column)));
+  }
+  SetConsoleCursorPosition(console, cursor);
 }
 
 // Writes printable text, wrapping at the last column only when more follows.

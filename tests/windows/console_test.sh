@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # velmor.exe on a real console: Wine gives a program started in a tmux pane a
 # Windows console whose key events carry scan codes. The test types at the
-# line editor, the key poll and Ctrl-C, and reads the screen back, the è of
-# the report included.
+# line editor (across a wrapped row too), the key poll and Ctrl-C, and reads
+# the screen back, the è of the report included.
 # Usage: console_test.sh BUILD_DIR (WINEPREFIX and the wine64 launcher as for run.sh)
 set -euo pipefail
 build_dir=$(realpath "$1")
@@ -71,12 +71,26 @@ sleep 0.5
 type_keys y
 wait_for '^Input  file ?' 2
 
+# An answer longer than the row wraps; editing across the wrap redraws it
+# and erasing leaves nothing behind on the row below.
+type_keys "$(printf 'x%.0s' $(seq 60))0123456789"
+wait_for '^6789$'
+type_keys Left Left Left Left Left Left Left Left Left Left Left Left X
+wait_for 'xXxx01234$'
+wait_for '^56789$'
+type_keys BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace \
+  BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace
+wait_for '^Input  file ? x\{43\}0123456789$'
+
 # Ctrl-C in an answer takes the break path, waits for a key and ends with 130.
-type_keys abc
-wait_for "^Input  file ? abc$"
 type_keys C-c
-wait_for 'Input  file ? abc\*Break\*'
+wait_for '^Input  file ? x\{43\}0123456789\*Break\*$'
 wait_for 'Hit any key to return to system'
+[ "$(screen | grep -A1 'Break' | tail -1)" = "Hit any key to return to system" ] || {
+  echo "FAIL: something was left below the edited answer:"
+  screen
+  failures=$((failures + 1))
+}
 sleep 0.5
 type_keys q
 wait_for '^status=130$'
