@@ -102,6 +102,18 @@ TEST(RoundTrip, NewTablesNeverOverwrites) {
   EXPECT_EQ(ReadFile(dir / "league.tab"), "precious");
 }
 
+TEST(DecodeTool, OutputReplacesAnExistingFileWhole) {
+  TempDir dir;
+  const std::string sheet = "ROSSI,P,6\r\n.MAS\r\n";
+  Encode(dir, sheet);
+  WriteFile(dir / "back.txt", std::string(5000, 'o'));
+  const RunResult run = Decode(dir, {"encoded", "-o", "back.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir / "back.txt"), sheet);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3)
+      << "only the sheet, its encoded file and the output: no temporary file";
+}
+
 TEST(DecodeTool, BadEncodedInputLeavesNoOutput) {
   TempDir dir;
   struct Case {
