@@ -1,86 +1,200 @@
-// Helpers shared by every test: keeping console output, scratch folders and
-// files, and reading an encoded file back.
 #include "tests/support.h"
 
-#include <fstream>
-#include <random>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
-#include "encoder/code_tables.h"
-#include "encoder/encoder.h"
-#include "shell/console.h"
-
 namespace velmor::testing {
 
-ConsoleCapture::ConsoleCapture() {
-  StartConsole(ConsoleSetup{});
-}
-ConsoleCapture::~ConsoleCapture() {
-  StartConsole();
-}
-const std::string& ConsoleCapture::Text() {
-  text_ += TakeConsoleText();
-  return text_;
+namespace {
+
+// The argv of an exec call, pointing into `words`.
+std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
 }
 
-TempDir::TempDir() {
-  // A drive's colon has no place in Velmor's file names, so on a system with
-  // drives the folder is named from the root of the current one.
-  std::filesystem::path base = std::filesystem::temp_directory_path();
-  if (base.has_root_name()) {
-    const std::filesystem::path current = std::filesystem::current_path();
-    if (base.root_name() != current.root_name()) base = current;
-    base = base.root_directory() / base.relative_path();
+// A setting from the environment, or `otherwise`.
+std::string Setting(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     std::string_view input, const std::string& directory,
+                     const std::vector<std::string>& environment) {
+  TempDir streams;
+  const std::string in_path = streams / "stdin";
+  const std::string out_path = streams / "stdout";
+  const std::string err_path = streams / "stderr";
+  WriteFile(in_path, input);
+  // The programs may run through a launcher, such as Wine for the Windows build.
+  const std::string launcher = Setting("VELMOR_TEST_LAUNCHER", "");
+  std::vector<std::string> words;
+  if (!launcher.empty()) words.push_back(launcher);
+  words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv = ArgumentVector(words);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    const int in = open(in_path.c_str(), O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    execv(argv[0], argv.data());
+    _exit(127);
   }
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto candidate = base / ("velmor-test-" + std::to_string(random() % 1000000000u));
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate;
-      return;
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  RunResult result;
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return result;
+}
+
+std::string VelmorPath() {
+  return Setting("VELMOR_TEST_VELMOR", VELMOR_BINARY);
+}
+
+std::string DecodePath() {
+  return Setting("VELMOR_TEST_DECODE", VELMOR_DECODE_BINARY);
+}
+
+PtySession::PtySession(const std::vector<std::string>& arguments, const std::string& directory,
+                       const std::vector<std::string>& environment,
+                       const std::string& stdout_path) {
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  std::vector<std::string> words{VelmorPath()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv = ArgumentVector(words);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+  initial_settings_ = TerminalSettings();
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(master_);
+    if (login_tty(slave_) != 0 || chdir(directory.c_str()) != 0) _exit(126);
+    if (!stdout_path.empty()) {
+      const int transcript = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (transcript < 0 || dup2(transcript, 1) < 0) _exit(126);
     }
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    execv(argv[0], argv.data());
+    _exit(127);
   }
-  throw std::runtime_error("no scratch folder could be made");
+  if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-std::vector<std::string> DecodeWithBuiltInTables(std::string_view encoded) {
-  const CodeTables tables = BuiltInTables();
-  std::vector<std::string> lines;
-  std::string digits;
-  for (const char byte : encoded) {
-    if (byte >= '0' && byte <= '9') digits += byte;
+PtySession::~PtySession() {
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    WaitForExit();
   }
-  std::string line;
-  for (std::size_t at = 0; at + 4 <= digits.size(); at += 4) {
-    const int group = std::stoi(digits.substr(at, 4));
-    if (group == 1) {
-      lines.push_back(line);
-      line.clear();
-    } else if (const auto byte = DecodeGroup(group, tables)) {
-      line += static_cast<char>(*byte);
-    } else {
-      throw std::runtime_error("bad group " + digits.substr(at, 4));
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+void PtySession::Type(std::string_view keys) {
+  while (!keys.empty()) {
+    const ssize_t written = write(master_, keys.data(), keys.size());
+    if (written <= 0) return;
+    keys.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+bool PtySession::WaitFor(std::string_view text, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto found = screen_.find(text, seen_);
+    if (found != std::string::npos) {
+      seen_ = found + text.size();
+      return true;
     }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    struct pollfd ready {
+      master_, POLLIN, 0
+    };
+    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t count = read(master_, buffer, sizeof buffer);
+    if (count <= 0) return false;
+    screen_.append(buffer, static_cast<std::size_t>(count));
   }
-  return lines;
+}
+
+void PtySession::Drain(int milliseconds) {
+  const std::size_t seen = seen_;
+  WaitFor(std::string(1, '\0') + "never", milliseconds);
+  seen_ = seen;
+}
+
+int PtySession::WaitForExit(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (status_ < 0 && std::chrono::steady_clock::now() < deadline) {
+    Drain(20);
+    Running();
+  }
+  Drain(20);
+  return status_;
+}
+
+bool PtySession::Running() {
+  if (status_ >= 0) return false;
+  int wait_status = 0;
+  if (waitpid(pid_, &wait_status, WNOHANG) != pid_) return true;
+  status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return false;
+}
+
+std::string PtySession::TerminalSettings() const {
+  struct termios settings {};
+  tcgetattr(slave_, &settings);
+  std::string flat = std::to_string(settings.c_iflag) + " " + std::to_string(settings.c_oflag) +
+                     " " + std::to_string(settings.c_cflag) + " " +
+                     std::to_string(settings.c_lflag);
+  for (const cc_t control : settings.c_cc) flat += " " + std::to_string(control);
+  return flat;
+}
+
+long PtySession::CpuTicks() const {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid_) + "/stat");
+  // Fields 14 and 15 (user and system time) follow the parenthesised name.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index >= 14) ticks += std::stol(field);
+  }
+  return ticks;
 }
 
 }  // namespace velmor::testing

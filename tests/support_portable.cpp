@@ -1,0 +1,86 @@
+// Helpers shared by every test: keeping console output, scratch folders and
+// files, and reading an encoded file back.
+#include "tests/support.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "encoder/code_tables.h"
+#include "encoder/encoder.h"
+#include "shell/console.h"
+
+namespace velmor::testing {
+
+ConsoleCapture::ConsoleCapture() {
+  StartConsole(ConsoleSetup{});
+}
+ConsoleCapture::~ConsoleCapture() {
+  StartConsole();
+}
+const std::string& ConsoleCapture::Text() {
+  text_ += TakeConsoleText();
+  return text_;
+}
+
+TempDir::TempDir() {
+  // A drive's colon has no place in Velmor's file names, so on a system with
+  // drives the folder is named from the root of the current one.
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  if (base.has_root_name()) {
+    const std::filesystem::path current = std::filesystem::current_path();
+    if (base.root_name() != current.root_name()) base = current;
+    base = base.root_directory() / base.relative_path();
+  }
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto candidate = base / ("velmor-test-" + std::to_string(random() % 1000000000u));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no scratch folder could be made");
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> DecodeWithBuiltInTables(std::string_view encoded) {
+  const CodeTables tables = BuiltInTables();
+  std::vector<std::string> lines;
+  std::string digits;
+  for (const char byte : encoded) {
+    if (byte >= '0' && byte <= '9') digits += byte;
+  }
+  std::string line;
+  for (std::size_t at = 0; at + 4 <= digits.size(); at += 4) {
+    const int group = std::stoi(digits.substr(at, 4));
+    if (group == 1) {
+      lines.push_back(line);
+      line.clear();
+    } else if (const auto byte = DecodeGroup(group, tables)) {
+      line += static_cast<char>(*byte);
+    } else {
+      throw std::runtime_error("bad group " + digits.substr(at, 4));
+    }
+  }
+  return lines;
+}
+
+}  // namespace velmor::testing
