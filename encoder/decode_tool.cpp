@@ -163,10 +163,9 @@ int Decode(const Options& options, const CodeTables& tables) {
     return Complain(destination.label, MessageOf(*failure));
   }
   if (!destination.temporary.empty()) {
-    const std::error_code error = os::MoveIntoPlace(destination.temporary, destination.final_name);
-    if (error) {
+    if (auto failure = os::RenameFile(destination.temporary, destination.final_name)) {
       destination.Discard();
-      return Complain(destination.label, error.message());
+      return Complain(destination.label, MessageOf(*failure));
     }
   }
   return kSuccess;

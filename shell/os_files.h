@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "shell/failure.h"
 
@@ -63,9 +62,8 @@ OpenResult OpenForWriting(const std::string& path);
 OpenResult CreateNewFile(const std::string& path, unsigned mode);
 /// Creates a private temporary file beside `near_path`; its name goes in `name`.
 OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name);
-/// Puts the file `from` in the place of `to`, replacing any file there; the
-/// system's error when it cannot.
-std::error_code MoveIntoPlace(const std::string& from, const std::string& to);
+/// Moves the file `from` to the name `to`, replacing what `to` names.
+std::optional<Failure> RenameFile(const std::string& from, const std::string& to);
 /// Gives a file the permissions a newly created one would have (0666 less the umask).
 void ApplyDefaultPermissions(const FileHandle& file);
 /// A handle of its own on standard input or standard output (0 or 1).

@@ -153,9 +153,9 @@ OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name
   return {FileHandle{descriptor}, std::nullopt};
 }
 
-std::error_code MoveIntoPlace(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
-  return {};
+std::optional<Failure> RenameFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return FailureOfSystemError(errno);
+  return std::nullopt;
 }
 
 void ApplyDefaultPermissions(const FileHandle& file) {

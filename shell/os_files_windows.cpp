@@ -271,14 +271,15 @@ OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name
   return {FileHandle{}, Failure::kPathFileAccessError};
 }
 
-std::error_code MoveIntoPlace(const std::string& from, const std::string& to) {
+std::optional<Failure> RenameFile(const std::string& from, const std::string& to) {
   const std::wstring wide_from = windows::WideFromCp437(from);
   const std::wstring wide_to = windows::WideFromCp437(to);
+  // Written through, so the replaced file is never lost to a crash half way.
   if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    return {static_cast<int>(GetLastError()), std::system_category()};
+    return FailureOfSystemError(static_cast<int>(GetLastError()));
   }
-  return {};
+  return std::nullopt;
 }
 
 void ApplyDefaultPermissions(const FileHandle& /*file*/) {
