@@ -3,10 +3,12 @@
 # Windows console whose key events carry scan codes. The test types at the
 # line editor (across a wrapped row too), the key poll and Ctrl-C, and reads
 # the screen back, the è of the report included.
-# Usage: console_test.sh BUILD_DIR (WINEPREFIX and the wine64 launcher as for run.sh)
+# Usage: console_test.sh WINDOWS_BUILD_DIR (the Wine prefix as run.sh makes it)
 set -euo pipefail
 build_dir=$(realpath "$1")
 wine=${WINE64:-/usr/lib/wine/wine64}
+export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velmor/wine}
+export WINEDEBUG=-all
 socket=velmor-console-$$
 scratch=$(mktemp -d)
 trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
@@ -96,7 +98,7 @@ type_keys q
 wait_for '^status=130$'
 
 # The encoded file reads back to the sheet.
-decoded=$(cd "$scratch" && WINEDEBUG=-all "$wine" "$build_dir/velmor-decode.exe" out.txt | od -An -c)
+decoded=$(cd "$scratch" && "$wine" "$build_dir/velmor-decode.exe" out.txt | od -An -c)
 expected=$(od -An -c <"$scratch/team.txt")
 [ "$decoded" = "$expected" ] || {
   echo "FAIL: out.txt decodes to: $decoded"

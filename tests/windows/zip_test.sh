@@ -5,6 +5,8 @@
 # Usage: zip_test.sh WINDOWS_BUILD_DIR
 set -euo pipefail
 build_dir=$(realpath "$1")
+export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velmor/wine}
+export WINEDEBUG=-all
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
