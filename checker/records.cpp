@@ -12,7 +12,7 @@ namespace {
 
 struct RecordsState {
   SheetTallies tallies;
-  std::string_view line;  // the record being read, as read
+  std::string line;  // the record being read, as read
   std::int16_t record_number = 0;
 };
 RecordsState records;
@@ -48,7 +48,7 @@ void ResetTallies() {
 }
 
 void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
-  records.line = line;
+  records.line.assign(line);
   records.record_number = record_number;
   const std::string upper = UpperCase(line);
   const std::string_view fields = upper;

@@ -104,15 +104,25 @@ int MakeNewTables(const std::string& path) {
   return kSuccess;
 }
 
+// A temporary file beside the output, removed unless it was renamed into place.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    std::error_code ignored;
+    if (!name.empty()) std::filesystem::remove(name, ignored);
+  }
+  std::string name;
+};
+
 // Where the text goes: standard output, or a temporary file renamed at the end.
 struct Destination {
   os::FileHandle file;
-  std::string temporary;
+  TemporaryFile temporary;
   std::string final_name;
   std::string label;
-  void Discard() {
-    if (!temporary.empty()) std::filesystem::remove(temporary);
-  }
 };
 
 int Decode(const Options& options, const CodeTables& tables) {
@@ -127,7 +137,7 @@ int Decode(const Options& options, const CodeTables& tables) {
   if (options.output) {
     destination.final_name = *options.output;
     destination.label = *options.output;
-    os::OpenResult created = os::CreateTemporaryBeside(*options.output, destination.temporary);
+    os::OpenResult created = os::CreateTemporaryBeside(*options.output, destination.temporary.name);
     if (created.failure) return Complain(destination.label, MessageOf(*created.failure));
     destination.file = std::move(created.file);
     os::ApplyDefaultPermissions(destination.file);
@@ -141,34 +151,24 @@ int Decode(const Options& options, const CodeTables& tables) {
   std::string text;
   for (;;) {
     const os::ReadResult read = os::ReadSome(source.file, buffer);
-    if (read.failure) {
-      destination.Discard();
-      return Complain(input_label, MessageOf(*read.failure));
-    }
+    if (read.failure) return Complain(input_label, MessageOf(*read.failure));
     text.clear();
     const bool fine =
         read.count == 0 ? decoder.Finish() : decoder.Feed({buffer.data(), read.count}, text);
     if (auto failure = os::WriteAll(destination.file, text)) {
-      destination.Discard();
       return Complain(destination.label, MessageOf(*failure));
     }
-    if (!fine) {
-      destination.Discard();
-      return Complain(input_label, decoder.Fault());
-    }
+    if (!fine) return Complain(input_label, decoder.Fault());
     if (read.count == 0) break;
   }
   if (auto failure = os::Close(destination.file)) {
-    destination.Discard();
     return Complain(destination.label, MessageOf(*failure));
   }
-  if (!destination.temporary.empty()) {
+  if (!destination.temporary.name.empty()) {
     std::error_code error;
-    std::filesystem::rename(destination.temporary, destination.final_name, error);
-    if (error) {
-      destination.Discard();
-      return Complain(destination.label, error.message());
-    }
+    std::filesystem::rename(destination.temporary.name, destination.final_name, error);
+    if (error) return Complain(destination.label, error.message());
+    destination.temporary.name.clear();
   }
   return kSuccess;
 }
@@ -198,10 +198,8 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
   std::optional<std::string> table_path = options.tables;
   std::string table_label = table_path ? *table_path : std::string{};
   if (!table_path) {
-    if (const char* named = std::getenv(kTablesVariable); named != nullptr && *named != '\0') {
-      table_path = named;
-      table_label = std::string(kTablesVariable) + "=" + named;
-    }
+    table_path = TablesFileFromEnvironment();
+    if (table_path) table_label = std::string(kTablesVariable) + "=" + *table_path;
   }
   if (table_path) {
     const TableFileResult loaded = LoadTableFile(*table_path);

@@ -32,13 +32,13 @@ constexpr auto kPositionDigits = [] {
 }  // namespace
 
 std::optional<std::string> LoadCodeTables() {
-  const char* const path = std::getenv(kTablesVariable);
-  if (path == nullptr || *path == '\0') {
+  const std::optional<std::string> path = TablesFileFromEnvironment();
+  if (!path) {
     encoder.tables = BuiltInTables();
     return std::nullopt;
   }
-  const TableFileResult loaded = LoadTableFile(path);
-  if (loaded.fault) return std::string(kTablesVariable) + "=" + path + ": " + *loaded.fault;
+  const TableFileResult loaded = LoadTableFile(*path);
+  if (loaded.fault) return std::string(kTablesVariable) + "=" + *path + ": " + *loaded.fault;
   encoder.tables = loaded.tables;
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "encoder/table_file.h"
 
+#include <cstdlib>
+
 #include <charconv>
 #include <cstdint>
 #include <vector>
@@ -75,6 +77,12 @@ TableFileResult ParseTableFile(std::string_view text) {
   }
   result.fault = PermutationFault(result.tables);
   return result;
+}
+
+std::optional<std::string> TablesFileFromEnvironment() {
+  const char* const path = std::getenv(kTablesVariable);
+  if (path == nullptr || *path == '\0') return std::nullopt;
+  return std::string(path);
 }
 
 TableFileResult LoadTableFile(const std::string& path) {

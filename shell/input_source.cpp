@@ -11,7 +11,6 @@ namespace velmor {
 
 namespace {
 
-constexpr int kControlC = 3;
 constexpr int kPauseMs = 250;
 
 // What a redirected input may still owe to the line end just read.
@@ -49,12 +48,12 @@ std::string ReadRedirectedLine() {
       if (first) FatalError(Failure::kInputPastEndOfFile);
       break;
     }
-    if (byte == '\r') {
+    if (byte == control::kEnter) {
       input.skip = Skip::kLineFeed;
       break;
     }
-    if (byte == '\n') break;
-    if (byte == kControlC) {
+    if (byte == control::kLineFeed) break;
+    if (byte == control::kCtrlC) {
       WriteConsole("*Break*");
       BreakProgram();
     }

@@ -11,7 +11,7 @@ namespace velmor {
 namespace {
 
 constexpr int kNothingHeld = -100;
-constexpr int kEscape = 0x1B;
+constexpr int kEscape = control::kEscape;
 
 std::string Extended(char scan_code) {
   return std::string{'\0', scan_code};

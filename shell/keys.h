@@ -23,6 +23,19 @@ inline constexpr char kF1 = 59;
 inline constexpr char kUnknown = 0;
 }  // namespace scan
 
+/// The control keys Velmor acts on, by the byte a terminal sends for each.
+namespace control {
+inline constexpr char kCtrlA = '\x01';
+inline constexpr char kCtrlC = '\x03';
+inline constexpr char kCtrlE = '\x05';
+inline constexpr char kBackspace = '\x08';
+inline constexpr char kLineFeed = '\n';
+inline constexpr char kEnter = '\r';
+inline constexpr char kCtrlU = '\x15';
+inline constexpr char kEscape = '\x1b';
+inline constexpr char kRubout = '\x7f';
+}  // namespace control
+
 /// How long the rest of an escape sequence may take before a lone Esc is
 /// taken as the Esc key.
 inline constexpr int kEscapeTimeoutMs = 50;

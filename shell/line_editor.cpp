@@ -42,7 +42,8 @@ int CellsOf(const LineEditor& editor, std::size_t bytes) {
 
 bool IsTypedCharacter(std::string_view key) {
   const auto first = static_cast<unsigned char>(key.front());
-  return (first >= 0x20 && first != 0x7F) && !(key.size() == 2 && first == 0);
+  return (first >= 0x20 && first != static_cast<unsigned char>(control::kRubout)) &&
+         !(key.size() == 2 && first == 0);
 }
 
 std::string MoveTo(EditorView& view, int target_cell) {
@@ -95,24 +96,24 @@ EditOutcome ApplyKey(LineEditor& editor, std::string_view key) {
     return EditOutcome::kChanged;
   }
   switch (key[0]) {
-    case '\r':
-    case '\n':
+    case control::kEnter:
+    case control::kLineFeed:
       return EditOutcome::kEntered;
-    case '\x03':
+    case control::kCtrlC:
       return EditOutcome::kBroken;
-    case '\x01':
+    case control::kCtrlA:
       editor.cursor = 0;
-      break;  // Ctrl-A
-    case '\x05':
+      break;
+    case control::kCtrlE:
       editor.cursor = editor.text.size();
-      break;      // Ctrl-E
-    case '\x15':  // Ctrl-U
-    case '\x1b':  // Esc
+      break;
+    case control::kCtrlU:
+    case control::kEscape:
       editor.text.clear();
       editor.cursor = 0;
       break;
-    case '\x7f':
-    case '\x08': {
+    case control::kRubout:
+    case control::kBackspace: {
       const std::size_t previous = PreviousBoundary(editor, editor.cursor);
       editor.text.erase(previous, editor.cursor - previous);
       editor.cursor = previous;
