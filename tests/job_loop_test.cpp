@@ -1,10 +1,11 @@
-// The real program with redirected standard streams: exact bytes in, exact
-// bytes out.
+// The job loop, mostly through the real program with redirected standard
+// streams: exact bytes in, exact bytes out.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
+#include <algorithm>
 
+#include "shell/job_loop.h"
 #include "tests/support.h"
 
 namespace velmor {
@@ -26,9 +27,15 @@ std::string NoCheckJob(std::string_view input, std::string_view output) {
 }
 
 // The fatal report with its code location blanked out.
-std::string Masked(const std::string& out) {
-  return std::regex_replace(out, std::regex("at address [0-9A-F]{4}:[0-9A-F]{4}"),
-                            "at address ####:####");
+std::string Masked(std::string out) {
+  constexpr std::string_view kAddress = "at address ";
+  for (std::size_t at = out.find(kAddress); at != std::string::npos;
+       at = out.find(kAddress, at + 1)) {
+    const std::size_t location = at + kAddress.size();
+    if (out.size() - location >= 9 && out[location + 4] == ':')
+      out.replace(location, 9, "####:####");
+  }
+  return out;
 }
 
 std::string FatalReport(std::string_view message) {
@@ -68,29 +75,33 @@ TEST(Program, EveryFormOfAnswerLineEnd) {
   }
 }
 
-TEST(Program, MissingInputIsTrappedAndTheNextJobRuns) {
+TEST(Program, InputThatCannotBeOpenedIsTrappedAndTheNextJobRuns) {
   TempDir dir;
   WriteFile(dir / "team.txt", kSheet);
-  const RunResult run =
-      RunVelmor(dir, "nothing.txt\nout.txt\nxq\x03y\nteam.txt\nout.txt\n", {"/N"});
-  EXPECT_EQ(run.out, std::string(kBanner) +
-                         "Input  file ? nothing.txt\r\nOutput file ? out.txt\r\n"
-                         "*ERROR* File di input non trovato\r\nContinuo? (y/n) \r\n" +
-                         NoCheckJob("team.txt", "out.txt"));
-  EXPECT_EQ(run.status, 0) << "input exhausted at the question ends the program normally";
-  EXPECT_FALSE(ReadFile(dir / "out.txt").empty());
+  std::filesystem::create_directory(dir / "folder");
+  for (const std::string_view input : {"nothing.txt", "", "folder"}) {
+    const RunResult run =
+        RunVelmor(dir, std::string(input) + "\nout.txt\nxq\x03y\nteam.txt\nout.txt\n", {"/N"});
+    EXPECT_EQ(run.out, std::string(kBanner) + "Input  file ? " + std::string(input) +
+                           "\r\nOutput file ? out.txt\r\n"
+                           "*ERROR* File di input non trovato\r\nContinuo? (y/n) \r\n" +
+                           NoCheckJob("team.txt", "out.txt"))
+        << input;
+    EXPECT_EQ(run.status, 0) << "input exhausted at the question ends the program normally";
+    EXPECT_FALSE(ReadFile(dir / "out.txt").empty()) << input;
+  }
 }
 
-TEST(Program, EmptyAnswers) {
+TEST(Program, OutputNotOpenedWhenTheInputIsMissing) {
+  TempDir dir;
+  const RunResult run = RunVelmor(dir, "nothing.txt\nout.txt\nn");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+}
+
+TEST(Program, EmptyOutputAnswerIsFatal) {
   TempDir dir;
   WriteFile(dir / "team.txt", kSheet);
-  const RunResult trapped = RunVelmor(dir, "\nout.txt\nn");
-  EXPECT_EQ(trapped.out, std::string(kBanner) +
-                             "Input  file ? \r\nOutput file ? out.txt\r\n"
-                             "*ERROR* File di input non trovato\r\nContinuo? (y/n)");
-  EXPECT_EQ(trapped.status, 0);
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
-
   const RunResult fatal = RunVelmor(dir, "team.txt\n\n");
   EXPECT_EQ(Masked(fatal.out), std::string(kBanner) +
                                    "Input  file ? team.txt\r\nOutput file ? \r\n" +
@@ -142,13 +153,21 @@ TEST(Program, OutputFailuresAreFatal) {
 TEST(Program, TwoFailureSitesHaveTwoLocations) {
   TempDir dir;
   WriteFile(dir / "team.txt", kSheet);
-  const std::regex location("at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n");
-  std::smatch first, second;
-  const std::string disk_full = RunVelmor(dir, "team.txt\n/dev/full\n", {"/N"}).out;
-  const std::string past_end = RunVelmor(dir, "team.txt\n").out;
-  ASSERT_TRUE(std::regex_search(disk_full, first, location));
-  ASSERT_TRUE(std::regex_search(past_end, second, location));
-  EXPECT_NE(first[1], second[1]);
+  // The location: four upper-case hexadecimal digits, a colon and four more.
+  const auto location = [](const std::string& out) {
+    const std::size_t at = out.rfind("at address ");
+    const std::string found = at == std::string::npos ? "" : out.substr(at + 11);
+    const bool well_formed = found.size() == 11 && found[4] == ':' && found.substr(9) == "\r\n" &&
+                             std::all_of(found.begin(), found.begin() + 9, [](char c) {
+                               return c == ':' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+                             });
+    return well_formed ? found.substr(0, 9) : "";
+  };
+  const std::string disk_full = location(RunVelmor(dir, "team.txt\n/dev/full\n", {"/N"}).out);
+  const std::string past_end = location(RunVelmor(dir, "team.txt\n").out);
+  ASSERT_FALSE(disk_full.empty());
+  ASSERT_FALSE(past_end.empty());
+  EXPECT_NE(disk_full, past_end);
 }
 
 TEST(Program, CommaAnswerIsAskedAgainAndQuotesKeepCommas) {
@@ -167,16 +186,25 @@ TEST(Program, CommaAnswerIsAskedAgainAndQuotesKeepCommas) {
   EXPECT_EQ(quoted.status, 1);
 }
 
+TEST(SelectsNoCheck, CommandTails) {
+  for (const std::string_view tail : {"/N", "/n", "  /n", "/XN", "/N/X"}) {
+    EXPECT_TRUE(SelectsNoCheck(tail)) << tail;
+  }
+  for (const std::string_view tail : {"", "N", "/", "-N", "/X", "\t/N"}) {
+    EXPECT_FALSE(SelectsNoCheck(tail)) << tail;
+  }
+}
+
 TEST(Program, CommandTailSelectsNoCheckMode) {
   TempDir dir;
   WriteFile(dir / "team.txt", "X\r\n");
   const std::string record_error = "Record  1 : X\r\n*ERROR* Ruolo non corretto\r\n";
-  for (const std::string_view tail : {"/N", "  /n", "/XN", "/N/X"}) {
+  for (const std::string_view tail : {"  /n"}) {
     const RunResult run = RunVelmor(dir, "team.txt\nout.txt\nn", {std::string(tail)});
     EXPECT_EQ(run.out.find("Record"), std::string::npos) << tail;
     EXPECT_EQ(run.out.find("Modulo"), std::string::npos) << tail;
   }
-  for (const std::string_view tail : {"N", "/", "-N", "/X"}) {
+  for (const std::string_view tail : {"/X"}) {
     const RunResult run = RunVelmor(dir, "team.txt\nout.txt\nn", {std::string(tail)});
     EXPECT_NE(run.out.find(record_error), std::string::npos) << tail;
     EXPECT_NE(run.out.find("Modulo: 000 \r\n"), std::string::npos) << tail;
@@ -274,18 +302,6 @@ TEST(Program, RefusedValueEndsTheRunKeepingTheLinesBefore) {
 
 namespace velmor {
 namespace {
-
-TEST(Faults, InputNamingAFolderIsTrappedAndTheRunGoesOn) {
-  TempDir dir;
-  WriteFile(dir / "team.txt", kSheet);
-  std::filesystem::create_directory(dir / "folder");
-  const RunResult run = RunVelmor(dir, "folder\nout.txt\ny\nteam.txt\nout.txt\nn", {"/N"});
-  EXPECT_EQ(run.out, std::string(kBanner) +
-                         "Input  file ? folder\r\nOutput file ? out.txt\r\n"
-                         "*ERROR* File di input non trovato\r\nContinuo? (y/n) \r\n" +
-                         NoCheckJob("team.txt", "out.txt"));
-  EXPECT_EQ(run.status, 0);
-}
 
 TEST(Faults, OutputThatMayNotBeWrittenIsPermissionDenied) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root, which writes through any permission";
