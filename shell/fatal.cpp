@@ -6,25 +6,17 @@
 
 namespace velmor {
 
-void FatalError(Failure failure, std::source_location where) {
-  ProgramEnd end;
-  end.kind = ProgramEnd::Kind::kFailure;
-  end.failure = failure;
-  end.location = CodeLocation(where.file_name(), where.line());
-  throw end;
+void FatalError(Failure failure, SourceSite where) {
+  throw ProgramEnd{ProgramEnd::Kind::kFailure, failure,
+                   CodeLocation(where.file_name(), where.line()), 0};
 }
 
 void BreakProgram() {
-  ProgramEnd end;
-  end.kind = ProgramEnd::Kind::kBreak;
-  throw end;
+  throw ProgramEnd{ProgramEnd::Kind::kBreak, Failure::kUnprintable, {}, 0};
 }
 
 void EndBySignal(int signal_number) {
-  ProgramEnd end;
-  end.kind = ProgramEnd::Kind::kSignal;
-  end.signal_number = signal_number;
-  throw end;
+  throw ProgramEnd{ProgramEnd::Kind::kSignal, Failure::kUnprintable, {}, signal_number};
 }
 
 void ActOnPendingSignal() {
