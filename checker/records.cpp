@@ -17,6 +17,14 @@ struct RecordsState {
 };
 RecordsState records;
 
+// The index of an upper-case role letter, or nothing for any other character.
+std::optional<std::size_t> RoleOf(char letter) {
+  for (std::size_t index = 0; index < kRoles.size(); ++index) {
+    if (kRoles[index].letter == letter) return index;
+  }
+  return std::nullopt;
+}
+
 void Add(std::int16_t& total, std::int16_t value) {
   total = Wrap16(total + value);
 }
@@ -31,13 +39,6 @@ void CreditBonus(std::optional<std::size_t> role, std::int16_t value) {
 }
 
 }  // namespace
-
-std::optional<std::size_t> RoleOf(char letter) {
-  for (std::size_t index = 0; index < kRoles.size(); ++index) {
-    if (kRoles[index].letter == letter) return index;
-  }
-  return std::nullopt;
-}
 
 const SheetTallies& Tallies() {
   return records.tallies;

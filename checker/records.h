@@ -29,8 +29,6 @@ inline constexpr std::array<Role, kRoleCount> kRoles = {{
     {'A', "attaccanti"},
 }};
 
-/// The index of an upper-case role letter, or nothing for any other character.
-std::optional<std::size_t> RoleOf(char letter);
 
 /// Everything one sheet adds up to; every field wraps at 16 bits.
 struct SheetTallies {

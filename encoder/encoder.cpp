@@ -43,10 +43,6 @@ std::optional<std::string> LoadCodeTables() {
   return std::nullopt;
 }
 
-void UseCodeTables(const CodeTables& tables) {
-  encoder.tables = tables;
-}
-
 const CodeTables& CurrentTables() {
   return encoder.tables;
 }

@@ -21,8 +21,6 @@ inline constexpr int kGroupsPerLine = 15;
 /// when it is set, else the built-in ones. Gives the line to show the user
 /// ("VELMOR_TABLES=league.tab: table 3 holds 17 twice") when the file is refused.
 std::optional<std::string> LoadCodeTables();
-/// Uses `tables` from now on (for a key of one's own, and for tests).
-void UseCodeTables(const CodeTables& tables);
 /// The tables in use.
 const CodeTables& CurrentTables();
 

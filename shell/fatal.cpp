@@ -6,6 +6,25 @@
 
 namespace velmor {
 
+namespace {
+
+// The four-digit, colon, four-digit code location of a failure site.
+std::string CodeLocation(std::string_view file, std::uint_least32_t line) {
+  // The hash of the file's own name (not of where it was built) and the line
+  // number tell two failure sites apart.
+  std::uint16_t file_hash = 0x811C;
+  for (const char byte : file.substr(file.rfind('/') + 1)) {
+    file_hash =
+        static_cast<std::uint16_t>((file_hash ^ static_cast<unsigned char>(byte)) * 0x0193u);
+  }
+  char text[10];
+  (void)std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(file_hash),
+                      static_cast<unsigned>(line & 0xFFFFu));
+  return text;
+}
+
+}  // namespace
+
 void FatalError(Failure failure, SourceSite where) {
   throw ProgramEnd{ProgramEnd::Kind::kFailure, failure,
                    CodeLocation(where.file_name(), where.line()), 0};
@@ -21,20 +40,6 @@ void EndBySignal(int signal_number) {
 
 void ActOnPendingSignal() {
   if (const int signal_number = os::PendingSignal()) EndBySignal(signal_number);
-}
-
-std::string CodeLocation(std::string_view file, std::uint_least32_t line) {
-  // The hash of the file's own name (not of where it was built) and the line
-  // number tell two failure sites apart.
-  std::uint16_t file_hash = 0x811C;
-  for (const char byte : file.substr(file.rfind('/') + 1)) {
-    file_hash =
-        static_cast<std::uint16_t>((file_hash ^ static_cast<unsigned char>(byte)) * 0x0193u);
-  }
-  char text[10];
-  (void)std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(file_hash),
-                      static_cast<unsigned>(line & 0xFFFFu));
-  return text;
 }
 
 std::string FatalReportText(Failure failure, std::string_view location) {

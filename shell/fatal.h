@@ -66,8 +66,6 @@ struct ProgramEnd {
 /// Ends the run if a terminating signal has arrived; called at safe points.
 void ActOnPendingSignal();
 
-/// The four-digit, colon, four-digit code location of a failure site.
-std::string CodeLocation(std::string_view file, std::uint_least32_t line);
 /// The fatal report's line for `failure` at `location`, without its line ends.
 std::string FatalReportText(Failure failure, std::string_view location);
 

@@ -124,13 +124,8 @@ int FinishRun(const ProgramEnd& end) {
   return status;
 }
 
-}  // namespace
-
-bool SelectsNoCheck(std::string_view command_tail) {
-  const std::string tail = UpperCase(TrimLeft(command_tail));
-  return tail.size() > 1 && tail[0] == '/' && tail.find('N', 1) != std::string::npos;
-}
-
+// One job: the two file names, the sheet read and encoded, the report, and
+// the continue question; whether the user wants another.
 bool RunJob() {
   shell.input_name = PromptLine("Input  file ");
   shell.output_name = PromptLine("Output file ");
@@ -150,6 +145,13 @@ bool RunJob() {
     PrintLine(" ");
   }
   return AskToContinue();
+}
+
+}  // namespace
+
+bool SelectsNoCheck(std::string_view command_tail) {
+  const std::string tail = UpperCase(TrimLeft(command_tail));
+  return tail.size() > 1 && tail[0] == '/' && tail.find('N', 1) != std::string::npos;
 }
 
 int RunProgram(std::string_view command_tail) {
