@@ -108,10 +108,10 @@ TEST(DecodeTool, BadEncodedInputLeavesNoOutput) {
     std::string_view encoded;
     std::string_view message;
   };
+  // Every fault the decoder names is covered by its own tests; here one found
+  // while reading and one found at the end show what the tool makes of them.
   const Case cases[] = {
-      {"10011x", "line 1, column 6: 'x' is not a digit or a line break"},
       {"0001\r\n7001", "line 2, column 1: group 7001 names no table 1 to 5 and position 1 to 256"},
-      {"1001000", "line 1, column 5: the text ends inside a group"},
       {"0001\r\n1001\r\n", "line 2, column 1: encoded text after the last 0001 ends no line"},
   };
   for (const Case& c : cases) {
