@@ -29,7 +29,6 @@ inline constexpr std::array<Role, kRoleCount> kRoles = {{
     {'A', "attaccanti"},
 }};
 
-
 /// Everything one sheet adds up to; every field wraps at 16 bits.
 struct SheetTallies {
   std::int16_t cat_flag = 0;
