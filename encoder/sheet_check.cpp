@@ -122,7 +122,7 @@ int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tab
     if (sheet.fault) {
       // The decoder's usual message, as it would go to standard error.
       WriteConsole("velmor-decode: ");
-      WriteName(path);
+      WriteName(path == "-" ? "standard input" : path);
       WriteConsole(": " + *sheet.fault);
       ConsoleLineEnd();
       outcomes.emplace_back();

@@ -121,6 +121,18 @@ TEST_F(SheetCheck, EachSectionIsWhatVelmorPrintedForTheSheet) {
   EXPECT_EQ(run.status, 3);
 }
 
+TEST_F(SheetCheck, ASectionLongerThanTheConsoleBufferIsCountedWhole) {
+  std::string sheet;
+  for (int record = 1; record <= 800; ++record) sheet += "X" + std::to_string(record) + ",Q,1\r\n";
+  Expect("crowded", sheet);
+  const std::string& section = section_["crowded"];
+  EXPECT_GT(section.size(), 16384u);
+  EXPECT_EQ(ErrorLines(section), 805);
+  const RunResult run = Check({"crowded.enc"});
+  EXPECT_EQ(run.out, "== crowded.enc\r\n" + section + "crowded.enc: 805 errors\r\n");
+  EXPECT_EQ(run.status, 3);
+}
+
 TEST_F(SheetCheck, FilesThatCannotBeDecodedDoNotStopTheOthers) {
   const RunResult run = Check({"bad.enc", "legal.enc", "missing.enc", "broken.enc"});
   EXPECT_EQ(run.out,
@@ -162,6 +174,11 @@ TEST_F(SheetCheck, ExitStatusTellsTheWorstOutcome) {
 TEST_F(SheetCheck, StandardInputAndTheLeaguesKey) {
   const RunResult from_input = Check({"-"}, testing::ReadFile(dir_ / "broken.enc"));
   EXPECT_EQ(from_input.out, "== -\r\n" + section_["broken"] + "-: 9 errors\r\n");
+  const RunResult undecodable = Check({"-", "legal.enc"}, "12");
+  EXPECT_EQ(undecodable.out,
+            "== -\r\nvelmor-decode: standard input: line 1, column 1: the text ends inside a "
+            "group\r\n== legal.enc\r\n" +
+                section_["legal"] + "-: not decoded\r\nlegal.enc: ok\r\n");
 
   ASSERT_EQ(
       RunProgram(testing::DecodePath(), {"--new-tables", "league.tab"}, {}, dir_.Path().string())
