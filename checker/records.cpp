@@ -14,6 +14,8 @@ struct RecordsState {
   SheetTallies tallies;
   std::string line;  // the record being read, as read
   std::int16_t record_number = 0;
+  std::int16_t lines_counted = 0;  // of the sheet, empty ones too
+  int error_lines = 0;
 };
 RecordsState records;
 
@@ -46,6 +48,18 @@ const SheetTallies& Tallies() {
 
 void ResetTallies() {
   records.tallies = SheetTallies{};
+  // Record numbers start again with each sheet, so they match its lines.
+  records.lines_counted = 0;
+  records.error_lines = 0;
+}
+
+void CheckSheetLine(std::string_view line) {
+  records.lines_counted = Wrap16(records.lines_counted + 1);
+  if (!line.empty()) ReadSheetRecord(line, records.lines_counted);
+}
+
+std::int16_t LastRecordNumber() {
+  return records.lines_counted;
 }
 
 void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
@@ -97,8 +111,16 @@ void ReportRecordError(std::string_view message) {
   PrintText(": ");
   PrintText(records.line);
   EndLine();
-  PrintText(message);
-  EndLine();
+  PrintErrorLine(message);
+}
+
+void PrintErrorLine(std::string_view message) {
+  PrintLine(message);
+  ++records.error_lines;
+}
+
+int ErrorLineCount() {
+  return records.error_lines;
 }
 
 }  // namespace velmor

@@ -29,7 +29,6 @@ inline constexpr std::array<Role, kRoleCount> kRoles = {{
     {'A', "attaccanti"},
 }};
 
-
 /// Everything one sheet adds up to; every field wraps at 16 bits.
 struct SheetTallies {
   std::int16_t cat_flag = 0;
@@ -44,12 +43,22 @@ struct SheetTallies {
 
 /// The tallies of the sheet being read.
 const SheetTallies& Tallies();
-/// Sets every tally to 0, ready for the next sheet.
+/// Sets every tally, the record count and the error count to 0, ready for
+/// the next sheet.
 void ResetTallies();
+/// Counts `line` as the sheet's next record, empty or not, and reads it
+/// unless it is empty.
+void CheckSheetLine(std::string_view line);
+/// The number of the record counted last by CheckSheetLine.
+std::int16_t LastRecordNumber();
 /// Parses one non-empty line of a sheet and adds it to the tallies; a bad
 /// role letter is reported with the record number.
 void ReadSheetRecord(std::string_view line, std::int16_t record_number);
 /// Prints a record error for the record being read: the record, then `message`.
 void ReportRecordError(std::string_view message);
+/// Prints one "*ERROR*" line of the sheet's check and counts it.
+void PrintErrorLine(std::string_view message);
+/// How many "*ERROR*" lines the check of the sheet has printed.
+int ErrorLineCount();
 
 }  // namespace velmor

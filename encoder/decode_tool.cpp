@@ -9,6 +9,7 @@
 
 #include "encoder/code_tables.h"
 #include "encoder/decoder.h"
+#include "encoder/sheet_check.h"
 #include "encoder/table_file.h"
 #include "shell/os_files.h"
 #include "shell/os_process.h"
@@ -24,12 +25,16 @@ constexpr int kUsageError = 2;
 
 constexpr std::string_view kUsage =
     "Usage: velmor-decode [--tables FILE] [-o OUTPUT] [ENCODED]\n"
+    "       velmor-decode [--tables FILE] --check ENCODED...\n"
     "       velmor-decode --new-tables FILE\n"
     "\n"
     "Reads a file encoded by velmor (standard input when ENCODED is - or\n"
     "missing) and writes its text back, each line ending in CR LF, to standard\n"
     "output or to OUTPUT.\n"
     "\n"
+    "  --check ENCODED... check the line-up of each encoded sheet as velmor\n"
+    "                     does and print its report, then one summary line\n"
+    "                     per file (exit status 3 when some sheet is refused)\n"
     "  --tables FILE      read with the code tables in FILE (default: the file\n"
     "                     named by VELMOR_TABLES, else the built-in tables)\n"
     "  -o OUTPUT          write to OUTPUT, which appears only when all went well\n"
@@ -42,6 +47,8 @@ struct Options {
   std::optional<std::string> output;
   std::optional<std::string> new_tables;
   std::optional<std::string> input;
+  bool check = false;
+  std::vector<std::string> more_inputs;  // after the first, for --check
   bool help = false;
   bool version = false;
 };
@@ -75,8 +82,12 @@ std::variant<Options, int> ParseArguments(std::span<const std::string_view> argu
       understood = value(options.output);
     } else if (word == "--new-tables") {
       understood = value(options.new_tables);
+    } else if (word == "--check") {
+      options.check = true;
     } else if ((word == "-" || !word.starts_with("-")) && !options.input) {
       options.input = std::string(word);
+    } else if (word == "-" || !word.starts_with("-")) {
+      options.more_inputs.emplace_back(word);
     } else {
       understood = false;
     }
@@ -187,6 +198,15 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
     (void)os::WriteStandardOutput("velmor-decode " VELMOR_VERSION "\n");
     return kSuccess;
   }
+  if (!options.check && !options.more_inputs.empty()) {
+    return Complain(
+        "", "cannot use '" + options.more_inputs.front() + "' here; try 'velmor-decode --help'",
+        kUsageError);
+  }
+  if (options.check && (!options.input || options.output || options.new_tables)) {
+    return Complain("", "--check takes one or more encoded files and no -o or --new-tables",
+                    kUsageError);
+  }
   if (options.new_tables) {
     if (options.input || options.output || options.tables) {
       return Complain("", "--new-tables takes no other arguments", kUsageError);
@@ -205,6 +225,11 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
     const TableFileResult loaded = LoadTableFile(*table_path);
     if (loaded.fault) return Complain(table_label, *loaded.fault);
     tables = loaded.tables;
+  }
+  if (options.check) {
+    std::vector<std::string> files{*options.input};
+    files.insert(files.end(), options.more_inputs.begin(), options.more_inputs.end());
+    return CheckEncodedSheets(files, tables);
   }
   return Decode(options, tables);
 }

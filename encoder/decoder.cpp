@@ -25,10 +25,9 @@ bool Decoder::Fail(int line, int column, const std::string& what) {
   return false;
 }
 
-bool Decoder::TakeGroup(std::string& out) {
+bool Decoder::TakeGroup(const LineSink& take_line) {
   if (digits_ == kEndOfLineGroup) {
-    out += text_;
-    out += "\r\n";
+    take_line(text_);
     text_.clear();
     text_pending_ = false;
   } else {
@@ -50,6 +49,13 @@ bool Decoder::TakeGroup(std::string& out) {
 }
 
 bool Decoder::Feed(std::string_view chunk, std::string& out) {
+  return FeedLines(chunk, [&out](std::string_view line) {
+    out += line;
+    out += "\r\n";
+  });
+}
+
+bool Decoder::FeedLines(std::string_view chunk, const LineSink& take_line) {
   if (!fault_.empty()) return false;
   for (const char raw : chunk) {
     const auto byte = static_cast<unsigned char>(raw);
@@ -71,7 +77,7 @@ bool Decoder::Feed(std::string_view chunk, std::string& out) {
     }
     digits_ += static_cast<char>(byte);
     ++column_;
-    if (digits_.size() == 4 && !TakeGroup(out)) return false;
+    if (digits_.size() == 4 && !TakeGroup(take_line)) return false;
   }
   return true;
 }

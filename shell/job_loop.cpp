@@ -1,6 +1,5 @@
 #include "shell/job_loop.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,7 +10,6 @@
 #include "shell/fatal.h"
 #include "shell/files.h"
 #include "shell/input_source.h"
-#include "shell/int16.h"
 #include "shell/os_process.h"
 #include "shell/os_terminal.h"
 #include "shell/prompt.h"
@@ -23,7 +21,6 @@ namespace {
 
 struct ShellState {
   bool no_check = false;
-  std::int16_t record_number = 0;
   std::string current_line;
   std::string input_name;
   std::string output_name;
@@ -47,14 +44,9 @@ bool StartUp(std::string_view command_tail) {
 }
 
 void ProcessSheet() {
-  // Record numbers start again with each sheet, so they match its lines.
-  shell.record_number = 0;
   while (!AtEnd(kInputChannel)) {
     ReadLine(kInputChannel, shell.current_line);
-    shell.record_number = Wrap16(shell.record_number + 1);
-    if (!shell.no_check && !shell.current_line.empty()) {
-      ReadSheetRecord(shell.current_line, shell.record_number);
-    }
+    if (!shell.no_check) CheckSheetLine(shell.current_line);
     EncodeLine(shell.current_line);
     ActOnPendingSignal();
   }

@@ -42,6 +42,22 @@ TEST(Decoder, ReadsWhatTheEncoderWrote) {
   }
 }
 
+TEST(Decoder, HandsOverEachLineAsItIs) {
+  const CodeTables tables = BuiltInTables();
+  RandomGenerator random(7);
+  const std::vector<std::string> lines = {"A\nB", "", "C\n\rD\r", std::string("\0x", 2)};
+  std::string encoded;
+  for (const std::string& line : lines) AppendEncodedLine(encoded, line, tables, random);
+  Decoder decoder(tables);
+  std::vector<std::string> taken;
+  const Decoder::LineSink keep = [&taken](std::string_view line) { taken.emplace_back(line); };
+  for (std::size_t at = 0; at < encoded.size(); at += 5) {
+    ASSERT_TRUE(decoder.FeedLines(encoded.substr(at, 5), keep)) << decoder.Fault();
+  }
+  EXPECT_TRUE(decoder.Finish());
+  EXPECT_EQ(taken, lines);
+}
+
 TEST(Decoder, LineBreaksMayFallAnywhere) {
   const CodeTables tables = BuiltInTables();
   std::string encoded = "10\r\n01\n0\r0\r\n01";

@@ -90,6 +90,24 @@ TEST(ReportRecordError, ShowsTheLineAsReadAndMovesALongOneDown) {
                                 "Record -5 : MixedCase,Z,1\r\n*ERROR* Ruolo non corretto\r\n");
 }
 
+TEST(CheckSheetLine, NumbersEveryLineAndStartsAgainWithEachSheet) {
+  ConsoleCapture capture;
+  ResetTallies();
+  for (const std::string_view line : {"A,P,1", "", "B,X,2", "", "", "C,Y,3"}) CheckSheetLine(line);
+  EXPECT_EQ(LastRecordNumber(), 6);
+  EXPECT_EQ(ErrorLineCount(), 2);
+  EXPECT_EQ(Tallies().role_count[kGoalkeeper], 1);
+  EXPECT_EQ(capture.Text(),
+            "Record  3 : B,X,2\r\n*ERROR* Ruolo non corretto\r\n"
+            "Record  6 : C,Y,3\r\n*ERROR* Ruolo non corretto\r\n");
+  ResetTallies();
+  EXPECT_EQ(LastRecordNumber(), 0);
+  EXPECT_EQ(ErrorLineCount(), 0);
+  const std::size_t before = capture.Text().size();
+  CheckSheetLine("D,Z,4");
+  EXPECT_EQ(capture.Text().substr(before), "Record  1 : D,Z,4\r\n*ERROR* Ruolo non corretto\r\n");
+}
+
 TEST(ReadSheetRecord, RefusedValueIsFatalAndAddsNothing) {
   ResetTallies();
   for (const auto& [line, failure] : {std::pair{".MAS,P,40000", Failure::kOverflow},

@@ -137,12 +137,12 @@ std::vector<std::string> DecodeWithBuiltInTables(std::string_view encoded) {
 }
 
 PtySession::PtySession(const std::vector<std::string>& arguments, const std::string& directory,
-                       const std::vector<std::string>& environment,
-                       const std::string& stdout_path) {
+                       const std::vector<std::string>& environment, const std::string& stdout_path,
+                       const std::string& program) {
   struct winsize size {};
   size.ws_row = 24;
   size.ws_col = 80;
-  std::vector<std::string> words{VelmorPath()};
+  std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = ArgumentVector(words);
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");

@@ -73,11 +73,12 @@ namespace velmor::testing {
 /// A program running on a pseudo-terminal, typed at and read from like a person would.
 class PtySession {
  public:
-  /// Starts velmor with `arguments` in `directory`, with `environment` added.
-  /// With `stdout_path`, standard output goes to that file instead.
+  /// Starts `program` (velmor unless told) with `arguments` in `directory`,
+  /// with `environment` added. With `stdout_path`, standard output goes to
+  /// that file instead.
   PtySession(const std::vector<std::string>& arguments, const std::string& directory,
              const std::vector<std::string>& environment = {"LANG=C.UTF-8"},
-             const std::string& stdout_path = {});
+             const std::string& stdout_path = {}, const std::string& program = VelmorPath());
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
