@@ -143,7 +143,9 @@ TEST(RenderForScreen, ControlBytesNeverReachTheTerminal) {
 
 TEST(RenderForScreen, CodePage437AsUtf8) {
   EXPECT_EQ(RenderForScreen("Non c'\x8A massaggiatore", true), "Non c'\xc3\xa8 massaggiatore");
-  EXPECT_EQ(RenderForScreen("Non c'\x8A massaggiatore", false), "Non c'\x8A massaggiatore");
+  // Without UTF-8 the locale's own character set shows it, and never a raw C1 byte.
+  const std::string shown = RenderForScreen("Non c'\x8A \x9b2J", false);
+  EXPECT_EQ(shown.find_first_of("\x8a\x9b"), std::string::npos) << shown;
   EXPECT_EQ(RenderForScreen("\xc9\xcd\xbb", true), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97");
 }
 

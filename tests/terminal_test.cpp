@@ -190,9 +190,9 @@ TEST_F(Terminal, ACrashRestoresTheTerminalBeforeItEnds) {
   }
 }
 
-TEST_F(Terminal, CodePage437ShowsAsUtf8OnlyInAUtf8Locale) {
+TEST_F(Terminal, CodePage437ShowsInTheLocalesCharacterSet) {
   for (const auto& [locale, masseur] : {std::pair{"LANG=C.UTF-8", "Non c'\xc3\xa8 massaggiatore"},
-                                        std::pair{"LANG=C", "Non c'\x8a massaggiatore"}}) {
+                                        std::pair{"LANG=C", "Non c'? massaggiatore"}}) {
     PtySession session({}, Dir(), {locale});
     ASSERT_TRUE(session.WaitFor("Input  file ? "));
     session.Type("team.txt\rout.txt\r");
