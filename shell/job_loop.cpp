@@ -119,8 +119,7 @@ void AdviseOnLineFeeds() {
 std::string ReasonInWords(Failure failure, const std::string& name) {
   switch (failure) {
     case Failure::kPathNotFound:
-      return "the folder " + std::filesystem::path(name).parent_path().string() +
-             " does not exist";
+      return "the folder " + std::filesystem::path(name).parent_path().string() + " does not exist";
     case Failure::kFileAlreadyOpen:
       return "the output is the input file";
     case Failure::kPathFileAccessError:
@@ -159,6 +158,7 @@ std::string ExplainFailure(const ProgramEnd& end) {
       }
       return ReasonInWords(end.failure, shell.output_name);
     case Stage::kOpeningOutput:
+      if (shell.output_name.empty()) return "no output file was named";
       return "cannot write " + shell.output_name + ": " +
              ReasonInWords(end.failure, shell.output_name);
     case Stage::kReading: {
@@ -171,8 +171,11 @@ std::string ExplainFailure(const ProgramEnd& end) {
         words += " was being written when this happened (" +
                  ReasonInWords(end.failure, shell.output_name) + ")";
       }
-      words += ": " + QuotedRecord() + "; " + shell.output_name + " holds the " +
-               std::to_string(shell.lines_encoded) + " lines before it, encoded";
+      const std::string lines = shell.lines_encoded == 1
+                                    ? std::string("line")
+                                    : std::to_string(shell.lines_encoded) + " lines";
+      words += ": " + QuotedRecord() + "; " + shell.output_name + " holds the " + lines +
+               " before it, encoded";
       return words;
     }
     case Stage::kClosing:

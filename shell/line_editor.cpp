@@ -37,13 +37,18 @@ int ColumnsOf(const LineEditor& editor, std::size_t at, std::size_t next) {
 }
 
 // Screen cells from the start of the text to the first `bytes` bytes of it; a
-// wide character that would not fit in a row's last column starts the next row.
-int CellsOf(const EditorView& view, const LineEditor& editor, std::size_t bytes) {
+// wide character that would not fit in a row's last column starts the next
+// row. A cursor stands on the character that follows where it is drawn; text
+// is drawn from behind the character before, and the terminal wraps it.
+int CellsOf(const EditorView& view, const LineEditor& editor, std::size_t bytes,
+            bool on_character = true) {
   int position = view.start;
-  for (std::size_t at = 0; at < bytes;) {
+  for (std::size_t at = 0; at < editor.text.size();) {
+    if (at >= bytes && !on_character) break;
     const std::size_t next = NextBoundary(editor, at);
     const int columns = ColumnsOf(editor, at, next);
     if (columns == 2 && view.width > 1 && position % view.width == view.width - 1) ++position;
+    if (at >= bytes) break;
     position += columns;
     at = next;
   }
@@ -154,12 +159,13 @@ EditOutcome ApplyKey(LineEditor& editor, std::string_view key) {
 
 std::string RedrawLine(EditorView& view, const LineEditor& before, const LineEditor& after) {
   std::string bytes;
-  if (before.text == after.text) return after.plain ? bytes : MoveTo(view, CellsOf(view, after, after.cursor));
+  if (before.text == after.text)
+    return after.plain ? bytes : MoveTo(view, CellsOf(view, after, after.cursor));
   const auto mismatch =
       std::mismatch(before.text.begin(), before.text.end(), after.text.begin(), after.text.end());
   std::size_t common = static_cast<std::size_t>(mismatch.first - before.text.begin());
   while (common > 0 && IsContinuation(after, common)) --common;
-  const int common_cells = CellsOf(view, after, common);
+  const int common_cells = CellsOf(view, after, common, false);
   const int before_cells = CellsOf(view, before, before.text.size());
   const int after_cells = CellsOf(view, after, after.text.size());
   if (after.plain) {

@@ -150,9 +150,9 @@ extern "C" void NoteResize(int /*signal_number*/) {
 
 // Terminals known to take ANSI cursor movement, by the start of their TERM name.
 constexpr std::array<std::string_view, 24> kCursorTerminals = {
-    "xterm", "screen", "tmux",  "rxvt",   "linux",   "vt1",    "vt2",    "vt3",
-    "vt4",   "vt5",    "ansi",  "konsole", "gnome",  "alacritty", "kitty", "foot",
-    "st",    "putty",  "cygwin", "wezterm", "iterm", "eterm",  "mintty", "contour",
+    "xterm", "screen", "tmux",   "rxvt",    "linux", "vt1",       "vt2",    "vt3",
+    "vt4",   "vt5",    "ansi",   "konsole", "gnome", "alacritty", "kitty",  "foot",
+    "st",    "putty",  "cygwin", "wezterm", "iterm", "eterm",     "mintty", "contour",
 };
 
 }  // namespace
@@ -214,9 +214,8 @@ int ReadInputByte(int timeout_ms) {
     if (PendingSignal() != 0) return kInputSignal;
     // The signal pipe wakes the wait even when a signal lands just before it.
     const int wake = posix::SignalWakeDescriptor();
-    std::array<struct pollfd, 3> waiting{{{STDIN_FILENO, POLLIN, 0},
-                                          {wake, POLLIN, 0},
-                                          {screen_change_pipe[0], POLLIN, 0}}};
+    std::array<struct pollfd, 3> waiting{
+        {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}, {screen_change_pipe[0], POLLIN, 0}}};
     const int ready = poll(waiting.data(), waiting.size(), timeout_ms);
     if (ready < 0 && errno != EINTR) {
       input.exhausted = true;
@@ -296,7 +295,8 @@ std::optional<std::string> CharacterInLocale(std::string_view utf8_character) {
   char* out_at = out.data();
   std::size_t out_left = out.size();
   (void)iconv(converter.handle, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(converter.handle, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) ||
+  if (iconv(converter.handle, &in_at, &in_left, &out_at, &out_left) ==
+          static_cast<std::size_t>(-1) ||
       in_left != 0) {
     return std::nullopt;
   }
@@ -306,7 +306,8 @@ std::optional<std::string> CharacterInLocale(std::string_view utf8_character) {
 int CharacterColumns(std::string_view utf8_character) {
   std::mbstate_t state{};
   wchar_t wide = 0;
-  const std::size_t used = std::mbrtowc(&wide, utf8_character.data(), utf8_character.size(), &state);
+  const std::size_t used =
+      std::mbrtowc(&wide, utf8_character.data(), utf8_character.size(), &state);
   if (used == 0 || used > utf8_character.size()) return 1;
   const int columns = wcwidth(wide);
   return columns < 0 ? 1 : columns > 2 ? 2 : columns;

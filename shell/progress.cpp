@@ -61,8 +61,7 @@ void NoteProgress(std::size_t bytes) {
 
 std::string ProgressText(std::uint64_t done, std::optional<std::uint64_t> total_bytes,
                          double seconds, int width) {
-  const std::string rate =
-      Amount(seconds > 0 ? static_cast<double>(done) / seconds : 0.0) + "/s";
+  const std::string rate = Amount(seconds > 0 ? static_cast<double>(done) / seconds : 0.0) + "/s";
   std::string text = Amount(static_cast<double>(done));
   if (!total_bytes || *total_bytes == 0) {
     text += " read, " + rate;
@@ -70,9 +69,8 @@ std::string ProgressText(std::uint64_t done, std::optional<std::uint64_t> total_
     const std::uint64_t total = std::max(*total_bytes, done);
     text += " of " + Amount(static_cast<double>(total)) + " ";
     const int bar = std::clamp(width - static_cast<int>(text.size() + rate.size()) - 3, 0, 30);
-    const int filled =
-        static_cast<int>(static_cast<double>(bar) * static_cast<double>(done) /
-                         static_cast<double>(total));
+    const int filled = static_cast<int>(static_cast<double>(bar) * static_cast<double>(done) /
+                                        static_cast<double>(total));
     text += '[' + std::string(static_cast<std::size_t>(filled), '#') +
             std::string(static_cast<std::size_t>(bar - filled), '.') + "] " + rate;
   }
