@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -367,9 +366,10 @@ TEST_F(Terminal, DumbOrUnknownTerminalGetsNoCursorMovement) {
 TEST_F(Terminal, EveryLocaleGetsItsOwnCharacterSetAndNoRawC1Byte) {
   const std::string locales = dir_ / "locales";
   std::filesystem::create_directory(locales);
-  const std::string make =
-      "localedef -i it_IT -f ISO-8859-1 " + locales + "/it_IT.ISO-8859-1 >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) {
+  const testing::RunResult made = testing::RunProgram(
+      "/usr/bin/localedef", {"-i", "it_IT", "-f", "ISO-8859-1", locales + "/it_IT.ISO-8859-1"}, "",
+      Dir());
+  if (made.status != 0) {
     GTEST_SKIP() << "localedef cannot make it_IT.ISO-8859-1 here (Debian package locales)";
   }
   WriteFile(dir_ / "evil.txt",
