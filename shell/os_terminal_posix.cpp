@@ -72,8 +72,8 @@ struct InputBuffer {
 };
 InputBuffer input;
 
-// The controlling terminal, for drawing the line editor when standard output
-// is redirected.
+// The controlling terminal, for showing the session and drawing the line
+// editor when standard output is redirected.
 int screen_descriptor = -2;
 
 int ScreenDescriptor() {
