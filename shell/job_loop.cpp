@@ -34,6 +34,7 @@ struct ShellState {
   std::string input_name;
   std::string output_name;
   Stage stage = Stage::kNaming;
+  bool reading_line = false;  // a failure now belongs to the record not yet read
   std::uint64_t lines_encoded = 0;
   std::optional<std::uint64_t> input_size;
 };
@@ -84,7 +85,9 @@ void ProcessSheet() {
   shell.input_size = no_size ? std::nullopt : std::optional<std::uint64_t>(size);
   StartProgress(shell.input_size);
   while (!AtEnd(kInputChannel)) {
+    shell.reading_line = true;
     ReadLine(kInputChannel, shell.current_line);
+    shell.reading_line = false;
     shell.record_number = Wrap16(shell.record_number + 1);
     if (!shell.no_check && !shell.current_line.empty()) {
       ReadSheetRecord(shell.current_line, shell.record_number);
@@ -162,20 +165,29 @@ std::string ExplainFailure(const ProgramEnd& end) {
       return "cannot write " + shell.output_name + ": " +
              ReasonInWords(end.failure, shell.output_name);
     case Stage::kReading: {
+      if (shell.reading_line) {
+        std::string words =
+            "record " + std::to_string(shell.record_number + 1) + " of " + shell.input_name;
+        words += end.failure == Failure::kIllegalFunctionCall
+                     ? " is longer than 32767 bytes"
+                     : " could not be read (" + ReasonInWords(end.failure, shell.input_name) + ")";
+        return words + "; " + shell.output_name + " holds the lines before it, encoded";
+      }
       std::string words = "record " + record_number + " of " + shell.input_name;
       if (end.failure == Failure::kOverflow || end.failure == Failure::kTypeMismatch) {
         words += " held the value that was refused";
-      } else if (end.failure == Failure::kIllegalFunctionCall) {
-        words += " is longer than 32767 bytes";
       } else {
         words += " was being written when this happened (" +
                  ReasonInWords(end.failure, shell.output_name) + ")";
       }
-      const std::string lines = shell.lines_encoded == 1
-                                    ? std::string("line")
-                                    : std::to_string(shell.lines_encoded) + " lines";
-      words += ": " + QuotedRecord() + "; " + shell.output_name + " holds the " + lines +
-               " before it, encoded";
+      words += ": " + QuotedRecord() + "; " + shell.output_name;
+      if (shell.lines_encoded == 0) {
+        words += " holds no line yet";
+      } else if (shell.lines_encoded == 1) {
+        words += " holds the line before it, encoded";
+      } else {
+        words += " holds the " + std::to_string(shell.lines_encoded) + " lines before it, encoded";
+      }
       return words;
     }
     case Stage::kClosing:

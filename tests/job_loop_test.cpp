@@ -372,6 +372,7 @@ TEST(Program, FatalReportIsExplainedOnStandardError) {
   TempDir dir;
   WriteFile(dir / "team.txt", "A,P,1\r\n\r\nB\x1b,D,40000\r\nC,D,2\r\n");
   std::filesystem::create_directory(dir / "folder");
+  WriteFile(dir / "long.txt", "A,P,1\r\n" + std::string(40000, 'x') + "\r\n");
   struct Case {
     std::string script;
     std::string err;
@@ -386,6 +387,9 @@ TEST(Program, FatalReportIsExplainedOnStandardError) {
       {"team.txt\nfolder\n", "velmor: cannot write folder: a folder cannot be the output\n"},
       {"team.txt\n\n", "velmor: no output file was named\n"},
       {"team.txt\n", "velmor: the input ended before every file name was given\n"},
+      {"long.txt\nout.txt\n",
+       "velmor: record 2 of long.txt is longer than 32767 bytes; out.txt holds the lines "
+       "before it, encoded\n"},
   };
   for (const Case& c : cases) {
     const RunResult run =
