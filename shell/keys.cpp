@@ -108,6 +108,8 @@ int KeyDecoder::Read(int timeout_ms) {
 
 std::string KeyDecoder::Next() {
   const int byte = Read(-1);
+  if (byte == os::kInputResized) return Extended(scan::kScreenResized);
+  if (byte == os::kInputResumed) return Extended(scan::kResumed);
   if (byte < 0) return {};
   if (byte == kEscape) return AfterEscape();
   if (byte >= 0xC2 && byte <= 0xF4) return Utf8Rest(byte);

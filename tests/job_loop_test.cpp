@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "shell/job_loop.h"
 #include "tests/support.h"
@@ -320,6 +325,97 @@ TEST(Faults, OutputThatMayNotBeWrittenIsPermissionDenied) {
   }
   EXPECT_EQ(ReadFile(dir / "locked.txt"), "keep");
   std::filesystem::permissions(dir / "shut", std::filesystem::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(Program, HelpAndVersionAreTheWholeTail) {
+  TempDir dir;
+  const RunResult help = RunVelmor(dir, "", {"--help"});
+  EXPECT_EQ(help.out.rfind("Usage: velmor [/N]\n", 0), 0u) << help.out;
+  for (const std::string_view named : {"/N", "VELMOR_TABLES", "Exit status", "man velmor"}) {
+    EXPECT_NE(help.out.find(named), std::string::npos) << named;
+  }
+  EXPECT_EQ(help.status, 0);
+  const RunResult version = RunVelmor(dir, "", {"--version"});
+  EXPECT_EQ(version.out, "velmor 0.1\n");
+  EXPECT_EQ(version.status, 0);
+  for (const std::vector<std::string>& tail :
+       {std::vector<std::string>{"--help", "x"}, std::vector<std::string>{"/N", "--version"},
+        std::vector<std::string>{" --help"}}) {
+    const RunResult run = RunVelmor(dir, "nothing.txt\nout.txt\nn", tail);
+    EXPECT_EQ(run.out.rfind(kBanner, 0), 0u) << tail[0] << " keeps its meaning";
+  }
+}
+
+TEST(Program, SheetWithLineFeedsAloneGetsAHint) {
+  TempDir dir;
+  WriteFile(dir / "lf.txt", "ALFA,D,7\nbeta,p,6\n");
+  WriteFile(dir / "mixed.txt", "ALFA,D,7\nbeta,p,6\r\n");
+  WriteFile(dir / "team.txt", kSheet);
+  const RunResult lf = RunVelmor(dir, "lf.txt\nout.txt\nn", {"/N"});
+  EXPECT_EQ(lf.out, std::string(kBanner) + NoCheckJob("lf.txt", "out.txt"));
+  EXPECT_EQ(lf.err,
+            "velmor: lf.txt has lines that end with LF alone, so it was read as one record; "
+            "convert it to CR LF line ends with unix2dos (Debian package dos2unix) or "
+            "sed -i 's/\\r*$/\\r/'\n");
+  for (const std::string_view sheet : {"mixed.txt", "team.txt"}) {
+    EXPECT_EQ(RunVelmor(dir, std::string(sheet) + "\nout.txt\nn", {"/N"}).err, "") << sheet;
+  }
+}
+
+TEST(Program, FatalReportIsExplainedOnStandardError) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", "A,P,1\r\n\r\nB\x1b,D,40000\r\nC,D,2\r\n");
+  std::filesystem::create_directory(dir / "folder");
+  WriteFile(dir / "long.txt", "A,P,1\r\n" + std::string(40000, 'x') + "\r\n");
+  struct Case {
+    std::string script;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"team.txt\nout.txt\n",
+       "velmor: record 3 of team.txt held the value that was refused: B?,D,40000; out.txt "
+       "holds the 2 lines before it, encoded\n"},
+      {"team.txt\nnodir/out.txt\n",
+       "velmor: cannot write nodir/out.txt: the folder nodir does not exist\n"},
+      {"team.txt\nteam.txt\n", "velmor: cannot write team.txt: the output is the input file\n"},
+      {"team.txt\nfolder\n", "velmor: cannot write folder: a folder cannot be the output\n"},
+      {"team.txt\n\n", "velmor: no output file was named\n"},
+      {"team.txt\n", "velmor: the input ended before every file name was given\n"},
+      {"long.txt\nout.txt\n",
+       "velmor: record 2 of long.txt is longer than 32767 bytes; out.txt holds the lines "
+       "before it, encoded\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run =
+        RunProgram(testing::VelmorPath(), {}, c.script, dir.Path().string(), {"LC_ALL=C"});
+    EXPECT_EQ(run.err, c.err) << c.script;
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
+TEST(Program, RedirectedOutputOfALongJobGetsNoProgress) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "slow").c_str(), 0600), 0);
+  std::thread writer([&dir] {
+    const int fifo = open((dir / "slow").c_str(), O_WRONLY);
+    const std::string line = "ROSSI,P,6\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1300)) {
+      for (int count = 0; count < 100; ++count) (void)!write(fifo, line.data(), line.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    close(fifo);
+  });
+  const RunResult run = RunVelmor(dir, "slow\nout.txt\nn", {"/N"});
+  writer.join();
+  EXPECT_EQ(run.out, std::string(kBanner) + NoCheckJob("slow", "out.txt"));
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ PtySession::PtySession(const std::vector<std::string>& arguments, const std::str
   struct winsize size {};
   size.ws_row = 24;
   size.ws_col = 80;
-  std::vector<std::string> words{program};
+  std::vector<std::string> words{program.empty() ? VelmorPath() : program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = ArgumentVector(words);
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
@@ -157,6 +157,7 @@ PtySession::PtySession(const std::vector<std::string>& arguments, const std::str
     }
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
+    setenv("TERM", "xterm", 1);
     for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     execv(argv[0], argv.data());
     _exit(127);
@@ -247,6 +248,17 @@ long PtySession::CpuTicks() const {
     if (index >= 14) ticks += std::stol(field);
   }
   return ticks;
+}
+
+void PtySession::Resize(int columns) {
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+int PtySession::ForegroundGroup() const {
+  return tcgetpgrp(master_);
 }
 
 }  // namespace velmor::testing
