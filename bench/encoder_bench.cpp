@@ -1,13 +1,36 @@
-// Micro-benchmarks of the two loops every byte of a sheet goes through.
+// Micro-benchmarks of the loops every byte of a sheet goes through: the
+// table scan by each path this processor runs, the whole line encoder, and
+// the line reader.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "encoder/encoder.h"
+#include "encoder/scan.h"
 #include "shell/line_splitter.h"
 
 namespace velmor {
 namespace {
+
+void ScanTables(benchmark::State& state, ScanPath path) {
+  const CodeTables tables = BuiltInTables();
+  constexpr std::size_t kCount = 960;
+  RandomGenerator random(3);
+  std::vector<std::uint8_t> table_of(kCount);
+  std::vector<unsigned char> bytes(kCount);
+  for (std::size_t at = 0; at < kCount; ++at) {
+    table_of[at] = static_cast<std::uint8_t>(TableIndexOf(random.NextHalf()));
+    bytes[at] = static_cast<unsigned char>(random.Next());
+  }
+  std::vector<std::uint16_t> groups(kCount);
+  for (auto _ : state) {
+    FindGroups(path, tables, table_of.data(), bytes.data(), kCount, groups.data());
+    benchmark::DoNotOptimize(groups.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
+}
 
 void EncodeLines(benchmark::State& state) {
   const CodeTables tables = BuiltInTables();
@@ -38,3 +61,17 @@ BENCHMARK(SplitSheetLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmor
+
+int main(int argc, char** argv) {
+  for (const velmor::ScanPath path : velmor::UsableScanPaths()) {
+    const std::string name = "ScanTables/" + std::string(velmor::ScanPathName(path));
+    benchmark::RegisterBenchmark(name.c_str(), velmor::ScanTables, path);
+  }
+  benchmark::AddCustomContext("scan_path",
+                              std::string(velmor::ScanPathName(velmor::ChosenScanPath())));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

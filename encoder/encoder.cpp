@@ -1,6 +1,7 @@
 #include "encoder/encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,16 +19,23 @@ struct EncoderState {
 };
 EncoderState encoder;
 
-// The three digits of each position, so a group is written without dividing.
-constexpr auto kPositionDigits = [] {
-  std::array<std::array<char, 3>, kCodeTableSize + 1> digits{};
-  for (std::size_t position = 0; position <= kCodeTableSize; ++position) {
-    digits[position] = {static_cast<char>('0' + position / 100),
-                        static_cast<char>('0' + position / 10 % 10),
-                        static_cast<char>('0' + position % 10)};
+// The text of each of the 1280 groups, by group index (table index times 256
+// plus position less one), so that a group is one four-byte copy.
+constexpr auto kGroupText = [] {
+  std::array<std::array<char, 4>, kCodeTableCount * kCodeTableSize> text{};
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const std::size_t table = index / kCodeTableSize + 1;
+    const std::size_t position = index % kCodeTableSize + 1;
+    text[index] = {static_cast<char>('0' + table), static_cast<char>('0' + position / 100),
+                   static_cast<char>('0' + position / 10 % 10),
+                   static_cast<char>('0' + position % 10)};
   }
-  return digits;
+  return text;
 }();
+
+// Characters drawn and scanned together: whole output lines, so that each
+// batch starts a fresh one, and few enough to stay in the first-level cache.
+constexpr std::size_t kBatch = 64 * kGroupsPerLine;
 
 }  // namespace
 
@@ -56,37 +64,54 @@ void SeedRandom(std::uint64_t seed) {
 }
 
 void EncodeLine(std::string_view line) {
-  encoder.encoded.clear();
-  AppendEncodedLine(encoder.encoded, line, encoder.tables, encoder.random);
-  WriteText(kOutputChannel, encoder.encoded);
+  encoder.encoded.resize(EncodedRoom(line.size()));
+  char* const first = encoder.encoded.data();
+  char* const last = EncodeInto(first, line, encoder.tables, encoder.random, ChosenScanPath());
+  WriteText(kOutputChannel, std::string_view(first, static_cast<std::size_t>(last - first)));
 }
 
 void AppendEncodedLine(std::string& out, std::string_view line, const CodeTables& tables,
-                       RandomGenerator& random) {
-  // Room for a group per character, the end-of-line group and every line end.
+                       RandomGenerator& random, ScanPath path) {
   const std::size_t start = out.size();
-  out.resize(start + 4 * (line.size() + 1) + 2 * (line.size() / kGroupsPerLine + 1));
+  out.resize(start + EncodedRoom(line.size()));
   char* const first = out.data() + start;
-  char* next = first;
-  // Each source line starts a fresh output line, so the group counter does too.
-  int counter = 0;
-  for (const char character : line) {
-    const int table = DrawTable(random);
-    const CodeTable& entries = tables[static_cast<std::size_t>(table - 1)];
-    // The linear scan of the table, done by the C library's vectorised search.
-    const auto* found = static_cast<const std::uint8_t*>(
-        std::memchr(entries.data(), static_cast<unsigned char>(character), entries.size()));
-    const auto position = static_cast<std::size_t>(found - entries.data()) + 1;
-    next[0] = static_cast<char>('0' + table);
-    std::memcpy(next + 1, kPositionDigits[position].data(), 3);
-    next += 4;
-    if (++counter == kGroupsPerLine) {
-      next = std::copy_n("\r\n", 2, next);
-      counter = 0;
+  char* const last = EncodeInto(first, line, tables, random, path);
+  out.resize(start + static_cast<std::size_t>(last - first));
+}
+
+char* EncodeInto(char* out, std::string_view line, const CodeTables& tables,
+                 RandomGenerator& random, ScanPath path) {
+  // A local copy of the generator stays in registers; the caller's would be
+  // reloaded after every store through a byte pointer.
+  RandomGenerator local = random;
+  std::array<std::uint8_t, kBatch> table_of;
+  std::array<std::uint16_t, kBatch> groups;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  std::size_t left = line.size();
+  while (left > 0) {
+    const std::size_t count = std::min(left, kBatch);
+    for (std::size_t at = 0; at < count; ++at) {
+      table_of[at] = static_cast<std::uint8_t>(TableIndexOf(local.NextHalf()));
     }
+    FindGroups(path, tables, table_of.data(), bytes, count, groups.data());
+    // Each source line starts a fresh output line, and so does each batch.
+    for (std::size_t row = 0; row < count; row += kGroupsPerLine) {
+      const std::size_t row_end = std::min(count, row + kGroupsPerLine);
+      for (std::size_t at = row; at < row_end; ++at) {
+        std::memcpy(out, kGroupText[groups[at]].data(), 4);
+        out += 4;
+      }
+      if (row_end - row == kGroupsPerLine) {
+        std::memcpy(out, "\r\n", 2);
+        out += 2;
+      }
+    }
+    bytes += count;
+    left -= count;
   }
-  next = std::copy_n("0001\r\n", 6, next);
-  out.resize(start + static_cast<std::size_t>(next - first));
+  std::memcpy(out, "0001\r\n\0\0", 8);
+  random = local;
+  return out + 6;
 }
 
 std::optional<unsigned char> DecodeGroup(int group, const CodeTables& tables) {

@@ -1,0 +1,54 @@
+// The AVX2 scan: eight 32-byte compares per character, no branch on the data.
+#include "encoder/scan_kernels.h"
+
+#ifdef VELMOR_SCAN_X86
+#include <immintrin.h>
+
+namespace velmor::scan {
+
+void FindGroupsAvx2(const std::uint8_t* const* tables, const std::uint8_t* table_of,
+                    const unsigned char* bytes, std::size_t count, std::uint16_t* groups) {
+  // Each byte of a position vector holds its own position less one; the
+  // accumulator ends with that number at the match and zero elsewhere. The
+  // eight vectors stay in registers for the whole call.
+  const __m256i first =
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const __m256i positions0 = first;
+  const __m256i positions1 = _mm256_add_epi8(first, _mm256_set1_epi8(static_cast<char>(32)));
+  const __m256i positions2 = _mm256_add_epi8(first, _mm256_set1_epi8(static_cast<char>(64)));
+  const __m256i positions3 = _mm256_add_epi8(first, _mm256_set1_epi8(static_cast<char>(96)));
+  const __m256i positions4 = _mm256_add_epi8(first, _mm256_set1_epi8(static_cast<char>(128)));
+  const __m256i positions5 = _mm256_add_epi8(first, _mm256_set1_epi8(static_cast<char>(160)));
+  const __m256i positions6 = _mm256_add_epi8(first, _mm256_set1_epi8(static_cast<char>(192)));
+  const __m256i positions7 = _mm256_add_epi8(first, _mm256_set1_epi8(static_cast<char>(224)));
+  const __m256i zero = _mm256_setzero_si256();
+  for (std::size_t at = 0; at < count; ++at) {
+    const auto* table = reinterpret_cast<const __m256i*>(tables[table_of[at]]);
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(bytes[at]));
+    __m256i found =
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(table), wanted), positions0);
+    found = _mm256_blendv_epi8(found, positions1,
+                               _mm256_cmpeq_epi8(_mm256_loadu_si256(table + 1), wanted));
+    found = _mm256_blendv_epi8(found, positions2,
+                               _mm256_cmpeq_epi8(_mm256_loadu_si256(table + 2), wanted));
+    found = _mm256_blendv_epi8(found, positions3,
+                               _mm256_cmpeq_epi8(_mm256_loadu_si256(table + 3), wanted));
+    found = _mm256_blendv_epi8(found, positions4,
+                               _mm256_cmpeq_epi8(_mm256_loadu_si256(table + 4), wanted));
+    found = _mm256_blendv_epi8(found, positions5,
+                               _mm256_cmpeq_epi8(_mm256_loadu_si256(table + 5), wanted));
+    found = _mm256_blendv_epi8(found, positions6,
+                               _mm256_cmpeq_epi8(_mm256_loadu_si256(table + 6), wanted));
+    found = _mm256_blendv_epi8(found, positions7,
+                               _mm256_cmpeq_epi8(_mm256_loadu_si256(table + 7), wanted));
+    const __m256i sums = _mm256_sad_epu8(found, zero);
+    __m128i total = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
+    groups[at] = static_cast<std::uint16_t>(table_of[at] * 256 + _mm_cvtsi128_si32(total));
+  }
+}
+
+}  // namespace velmor::scan
+
+#endif
