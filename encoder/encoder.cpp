@@ -15,7 +15,6 @@ namespace {
 struct EncoderState {
   CodeTables tables{};
   RandomGenerator random;
-  std::string encoded;  // reused from line to line
 };
 EncoderState encoder;
 
@@ -35,7 +34,11 @@ constexpr auto kGroupText = [] {
 
 // Characters drawn and scanned together: whole output lines, so that each
 // batch starts a fresh one, and few enough to stay in the first-level cache.
-constexpr std::size_t kBatch = 64 * kGroupsPerLine;
+constexpr std::size_t kBatch = std::size_t{64} * kGroupsPerLine;
+
+constexpr std::array<char, 2> kLineEnd = {'\r', '\n'};
+// The end-of-line group and CR LF, padded to one eight-byte store.
+constexpr std::array<char, 8> kLineEndGroup = {'0', '0', '0', '1', '\r', '\n', '\0', '\0'};
 
 }  // namespace
 
@@ -64,10 +67,10 @@ void SeedRandom(std::uint64_t seed) {
 }
 
 void EncodeLine(std::string_view line) {
-  encoder.encoded.resize(EncodedRoom(line.size()));
-  char* const first = encoder.encoded.data();
+  // Encoded straight into the output buffer, which is written out whole.
+  char* const first = OutputRoom(kOutputChannel, EncodedRoom(line.size()));
   char* const last = EncodeInto(first, line, encoder.tables, encoder.random, ChosenScanPath());
-  WriteText(kOutputChannel, std::string_view(first, static_cast<std::size_t>(last - first)));
+  KeepOutput(kOutputChannel, static_cast<std::size_t>(last - first));
 }
 
 void AppendEncodedLine(std::string& out, std::string_view line, const CodeTables& tables,
@@ -102,14 +105,14 @@ char* EncodeInto(char* out, std::string_view line, const CodeTables& tables,
         out += 4;
       }
       if (row_end - row == kGroupsPerLine) {
-        std::memcpy(out, "\r\n", 2);
+        std::memcpy(out, kLineEnd.data(), kLineEnd.size());
         out += 2;
       }
     }
     bytes += count;
     left -= count;
   }
-  std::memcpy(out, "0001\r\n\0\0", 8);
+  std::memcpy(out, kLineEndGroup.data(), kLineEndGroup.size());
   random = local;
   return out + 6;
 }

@@ -24,7 +24,6 @@ namespace {
 struct ShellState {
   bool no_check = false;
   std::int16_t record_number = 0;
-  std::string current_line;
   std::string input_name;
   std::string output_name;
 };
@@ -49,14 +48,10 @@ bool StartUp(std::string_view command_tail) {
 void ProcessSheet() {
   // Record numbers start again with each sheet, so they match its lines.
   shell.record_number = 0;
-  while (!AtEnd(kInputChannel)) {
-    ReadLine(kInputChannel, shell.current_line);
+  while (const std::optional<std::string_view> line = NextLine(kInputChannel)) {
     shell.record_number = Wrap16(shell.record_number + 1);
-    if (!shell.no_check && !shell.current_line.empty()) {
-      ReadSheetRecord(shell.current_line, shell.record_number);
-    }
-    EncodeLine(shell.current_line);
-    ActOnPendingSignal();
+    if (!shell.no_check && !line->empty()) ReadSheetRecord(*line, shell.record_number);
+    EncodeLine(*line);
   }
 }
 
