@@ -30,7 +30,59 @@ void CreditBonus(std::optional<std::size_t> role, std::int16_t value) {
   }
 }
 
+// The common record, a player with a plain level, read without a copy of the
+// line; false when the record needs the full rules.
+bool ReadPlainPlayerRecord(std::string_view line) {
+  // Every keyword starts with a point, so a player record never does.
+  if (line.empty() || line.front() == '.') return false;
+  const std::size_t first_comma = line.find(',');
+  if (first_comma == std::string_view::npos) return false;
+  const std::size_t second_comma = line.find(',', first_comma + 1);
+  if (second_comma == std::string_view::npos) return false;
+  const std::optional<std::int16_t> level = PlainLevel(line.substr(second_comma + 1));
+  if (!level) return false;
+  // As in the full reading, the role field runs up to and with the second comma.
+  char letter = TrimLeft(line.substr(first_comma + 1, second_comma - first_comma)).front();
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (const std::optional<std::size_t> role = RoleOf(letter)) {
+    Add(records.tallies.role_count[*role], 1);
+    Add(records.tallies.role_level[*role], *level);
+  } else {
+    ReportRecordError("*ERROR* Ruolo non corretto");
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::int16_t> PlainLevel(std::string_view text) {
+  constexpr std::size_t kMostDigits = 4;
+  std::size_t at = 0;
+  int whole = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    if (at == kMostDigits) return std::nullopt;
+    whole = whole * 10 + (text[at] - '0');
+  }
+  const std::size_t whole_digits = at;
+  std::size_t fraction_digits = 0;
+  int fraction = 0;
+  if (at < text.size() && text[at] == '.') {
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      if (++fraction_digits > kMostDigits) return std::nullopt;
+      fraction = fraction * 10 + (text[at] - '0');
+    }
+  }
+  if (at != text.size() || whole_digits + fraction_digits == 0) return std::nullopt;
+  int half = 0;  // one half in units of the fraction's last digit
+  if (fraction_digits > 0) {
+    half = 5;
+    for (std::size_t digit = 1; digit < fraction_digits; ++digit) half *= 10;
+  }
+  // To the nearest integer, a half to the even one: far below 32767.5, and
+  // the exact decimal rounds as the nearest double does.
+  if (fraction > half || (fraction == half && half > 0 && whole % 2 == 1)) ++whole;
+  return static_cast<std::int16_t>(whole);
+}
 
 std::optional<std::size_t> RoleOf(char letter) {
   for (std::size_t index = 0; index < kRoles.size(); ++index) {
@@ -50,6 +102,7 @@ void ResetTallies() {
 void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
   records.line = line;
   records.record_number = record_number;
+  if (ReadPlainPlayerRecord(line)) return;
   const std::string upper = UpperCase(line);
   const std::string_view fields = upper;
 

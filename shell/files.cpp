@@ -21,8 +21,8 @@ namespace {
 
 // Large reads and writes keep the system calls few; a file is written in
 // pieces of about this size.
-constexpr std::size_t kReadSize = std::size_t{1} << 20;
-constexpr std::size_t kWriteSize = std::size_t{1} << 20;
+constexpr std::size_t kReadSize = std::size_t{1} << 18;
+constexpr std::size_t kWriteSize = std::size_t{1} << 19;
 // The line ends are found 64 bytes at a time, so a read buffer has that many
 // bytes more than are read into it.
 constexpr std::size_t kMarkBlock = 64;
