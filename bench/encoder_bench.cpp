@@ -23,10 +23,10 @@ void ScanTables(benchmark::State& state, ScanPath path) {
     table_of[at] = static_cast<std::uint8_t>(TableIndexOf(random.NextHalf()));
     bytes[at] = static_cast<unsigned char>(random.Next());
   }
-  std::vector<std::uint16_t> groups(kCount);
+  std::vector<char> groups(6 * kCount);
   for (auto _ : state) {
-    FindGroups(path, tables, table_of.data(), bytes.data(), kCount, groups.data());
-    benchmark::DoNotOptimize(groups.data());
+    benchmark::DoNotOptimize(
+        WriteGroups(path, tables, table_of.data(), bytes.data(), kCount, groups.data()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCount));

@@ -18,27 +18,16 @@ struct EncoderState {
 };
 EncoderState encoder;
 
-// The text of each of the 1280 groups, by group index (table index times 256
-// plus position less one), so that a group is one four-byte copy.
-constexpr auto kGroupText = [] {
-  std::array<std::array<char, 4>, kCodeTableCount * kCodeTableSize> text{};
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    const std::size_t table = index / kCodeTableSize + 1;
-    const std::size_t position = index % kCodeTableSize + 1;
-    text[index] = {static_cast<char>('0' + table), static_cast<char>('0' + position / 100),
-                   static_cast<char>('0' + position / 10 % 10),
-                   static_cast<char>('0' + position % 10)};
-  }
-  return text;
-}();
-
 // Characters drawn and scanned together: whole output lines, so that each
 // batch starts a fresh one, and few enough to stay in the first-level cache.
 constexpr std::size_t kBatch = std::size_t{64} * kGroupsPerLine;
 
-constexpr std::array<char, 2> kLineEnd = {'\r', '\n'};
 // The end-of-line group and CR LF, padded to one eight-byte store.
 constexpr std::array<char, 8> kLineEndGroup = {'0', '0', '0', '1', '\r', '\n', '\0', '\0'};
+
+std::uint8_t DrawIndex(std::uint32_t half) {
+  return static_cast<std::uint8_t>(TableIndexOf(half));
+}
 
 }  // namespace
 
@@ -88,27 +77,22 @@ char* EncodeInto(char* out, std::string_view line, const CodeTables& tables,
   // reloaded after every store through a byte pointer.
   RandomGenerator local = random;
   std::array<std::uint8_t, kBatch> table_of;
-  std::array<std::uint16_t, kBatch> groups;
   const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
   std::size_t left = line.size();
   while (left > 0) {
     const std::size_t count = std::min(left, kBatch);
-    for (std::size_t at = 0; at < count; ++at) {
-      table_of[at] = static_cast<std::uint8_t>(TableIndexOf(local.NextHalf()));
+    // The draws in order: a half left from before, then both halves of each
+    // 64-bit output, low first, then perhaps one more low half.
+    std::size_t at = 0;
+    if (local.HalfWaiting()) table_of[at++] = DrawIndex(local.NextHalf());
+    for (; at + 2 <= count; at += 2) {
+      const std::uint64_t bits = local.Next();
+      table_of[at] = DrawIndex(static_cast<std::uint32_t>(bits));
+      table_of[at + 1] = DrawIndex(static_cast<std::uint32_t>(bits >> 32));
     }
-    FindGroups(path, tables, table_of.data(), bytes, count, groups.data());
-    // Each source line starts a fresh output line, and so does each batch.
-    for (std::size_t row = 0; row < count; row += kGroupsPerLine) {
-      const std::size_t row_end = std::min(count, row + kGroupsPerLine);
-      for (std::size_t at = row; at < row_end; ++at) {
-        std::memcpy(out, kGroupText[groups[at]].data(), 4);
-        out += 4;
-      }
-      if (row_end - row == kGroupsPerLine) {
-        std::memcpy(out, kLineEnd.data(), kLineEnd.size());
-        out += 2;
-      }
-    }
+    if (at < count) table_of[at] = DrawIndex(local.NextHalf());
+    // Each batch is whole output lines, so it starts a fresh one.
+    out = WriteGroups(path, tables, table_of.data(), bytes, count, out);
     bytes += count;
     left -= count;
   }

@@ -38,6 +38,8 @@ class RandomGenerator {
     half_waiting_ = true;
     return static_cast<std::uint32_t>(bits);
   }
+  /// Whether a high half waits to be the next 32 bits.
+  bool HalfWaiting() const { return half_waiting_; }
 
  private:
   static std::uint64_t Rotate(std::uint64_t value, int by) {

@@ -20,11 +20,11 @@ struct PathEntry {
 
 // Slowest first; a path is listed only where its kernel is built.
 constexpr std::array kPaths = {
-    PathEntry{ScanPath::kPortable, scan::FindGroupsPortable},
+    PathEntry{ScanPath::kPortable, scan::WriteGroupsPortable},
 #ifdef VELMOR_SCAN_X86
-    PathEntry{ScanPath::kSse2, scan::FindGroupsSse2},
-    PathEntry{ScanPath::kSse41, scan::FindGroupsSse41},
-    PathEntry{ScanPath::kAvx2, scan::FindGroupsAvx2},
+    PathEntry{ScanPath::kSse2, scan::WriteGroupsSse2},
+    PathEntry{ScanPath::kSse41, scan::WriteGroupsSse41},
+    PathEntry{ScanPath::kAvx2, scan::WriteGroupsAvx2},
 #endif
 };
 
@@ -94,6 +94,21 @@ ScanPath ChooseScanPath() {
   return usable.back();
 }
 
+// The text of each of the 1280 groups, by group index (table index times 256
+// plus position less one), so that a group is one four-byte copy.
+constexpr auto kGroupText = [] {
+  std::array<char, kCodeTableCount * kCodeTableSize * 4> text{};
+  for (std::size_t index = 0; index < kCodeTableCount * kCodeTableSize; ++index) {
+    const std::size_t table = index / kCodeTableSize + 1;
+    const std::size_t position = index % kCodeTableSize + 1;
+    text[4 * index] = static_cast<char>('0' + table);
+    text[4 * index + 1] = static_cast<char>('0' + position / 100);
+    text[4 * index + 2] = static_cast<char>('0' + position / 10 % 10);
+    text[4 * index + 3] = static_cast<char>('0' + position % 10);
+  }
+  return text;
+}();
+
 // Read once, before the first line is encoded.
 const ScanPath chosen_path = ChooseScanPath();
 
@@ -101,15 +116,18 @@ const ScanPath chosen_path = ChooseScanPath();
 
 namespace scan {
 
-void FindGroupsPortable(const std::uint8_t* const* tables, const std::uint8_t* table_of,
-                        const unsigned char* bytes, std::size_t count, std::uint16_t* groups) {
+char* WriteGroupsPortable(const std::uint8_t* const* tables, const char* group_text,
+                          const std::uint8_t* table_of, const unsigned char* bytes,
+                          std::size_t count, char* out) {
+  unsigned column = 0;
   for (std::size_t at = 0; at < count; ++at) {
     const std::uint8_t* const table = tables[table_of[at]];
     // Every table holds every byte, so the scan ends at the last entry at most.
     unsigned position = 0;
     while (position < 255 && table[position] != bytes[at]) ++position;
-    groups[at] = static_cast<std::uint16_t>(table_of[at] * 256 + position);
+    out = PutGroup(out, group_text, table_of[at] * 256u + position, column);
   }
+  return out;
 }
 
 }  // namespace scan
@@ -148,11 +166,11 @@ std::optional<ScanPath> ScanPathNamed(std::string_view name) {
   return std::nullopt;
 }
 
-void FindGroups(ScanPath path, const CodeTables& tables, const std::uint8_t* table_of,
-                const unsigned char* bytes, std::size_t count, std::uint16_t* groups) {
+char* WriteGroups(ScanPath path, const CodeTables& tables, const std::uint8_t* table_of,
+                  const unsigned char* bytes, std::size_t count, char* out) {
   const std::array<const std::uint8_t*, kCodeTableCount> rows = {
       tables[0].data(), tables[1].data(), tables[2].data(), tables[3].data(), tables[4].data()};
-  EntryOf(path).kernel(rows.data(), table_of, bytes, count, groups);
+  return EntryOf(path).kernel(rows.data(), kGroupText.data(), table_of, bytes, count, out);
 }
 
 }  // namespace velmor

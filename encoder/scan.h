@@ -28,10 +28,11 @@ std::string_view ScanPathName(ScanPath path);
 /// The path a name stands for, if any.
 std::optional<ScanPath> ScanPathNamed(std::string_view name);
 
-/// For each byte `bytes[i]`, the group index of its place in table
-/// `table_of[i]` (0 to 4): the table index times 256 plus the position less
-/// one. `path` must be usable.
-void FindGroups(ScanPath path, const CodeTables& tables, const std::uint8_t* table_of,
-                const unsigned char* bytes, std::size_t count, std::uint16_t* groups);
+/// Writes at `out` the group of each byte `bytes[i]` in table `table_of[i]`
+/// (0 to 4): the table number and the three digits of the byte's position,
+/// with CR LF after every fifteenth group; gives the end of what it wrote.
+/// `path` must be usable.
+char* WriteGroups(ScanPath path, const CodeTables& tables, const std::uint8_t* table_of,
+                  const unsigned char* bytes, std::size_t count, char* out);
 
 }  // namespace velmor

@@ -6,8 +6,10 @@
 
 namespace velmor::scan {
 
-void FindGroupsAvx2(const std::uint8_t* const* tables, const std::uint8_t* table_of,
-                    const unsigned char* bytes, std::size_t count, std::uint16_t* groups) {
+char* WriteGroupsAvx2(const std::uint8_t* const* tables, const char* group_text,
+                      const std::uint8_t* table_of, const unsigned char* bytes, std::size_t count,
+                      char* out) {
+  unsigned column = 0;
   // Each byte of a position vector holds its own position less one; the
   // accumulator ends with that number at the match and zero elsewhere. The
   // eight vectors stay in registers for the whole call.
@@ -23,7 +25,9 @@ void FindGroupsAvx2(const std::uint8_t* const* tables, const std::uint8_t* table
   const __m256i positions6 = _mm256_add_epi8(first, _mm256_set1_epi8(static_cast<char>(192)));
   const __m256i positions7 = _mm256_add_epi8(first, _mm256_set1_epi8(static_cast<char>(224)));
   const __m256i zero = _mm256_setzero_si256();
-  for (std::size_t at = 0; at < count; ++at) {
+  // The sums of a character's found vector: its position less one, in one
+  // of the four 64-bit lanes.
+  const auto sums_of = [&](std::size_t at) {
     const auto* table = reinterpret_cast<const __m256i*>(tables[table_of[at]]);
     const __m256i wanted = _mm256_set1_epi8(static_cast<char>(bytes[at]));
     __m256i found =
@@ -42,11 +46,33 @@ void FindGroupsAvx2(const std::uint8_t* const* tables, const std::uint8_t* table
                                _mm256_cmpeq_epi8(_mm256_loadu_si256(table + 6), wanted));
     found = _mm256_blendv_epi8(found, positions7,
                                _mm256_cmpeq_epi8(_mm256_loadu_si256(table + 7), wanted));
-    const __m256i sums = _mm256_sad_epu8(found, zero);
+    return _mm256_sad_epu8(found, zero);
+  };
+  // Four characters share one fold into a general register, 16 bits each.
+  std::size_t at = 0;
+  for (; at + 4 <= count; at += 4) {
+    const __m256i packed =
+        _mm256_or_si256(_mm256_or_si256(sums_of(at), _mm256_slli_epi64(sums_of(at + 1), 16)),
+                        _mm256_or_si256(_mm256_slli_epi64(sums_of(at + 2), 32),
+                                        _mm256_slli_epi64(sums_of(at + 3), 48)));
+    __m128i total =
+        _mm_add_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+    total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 4)));
+    out = PutGroup(out, group_text, table_of[at] * 256u + (low & 0xFFFF), column);
+    out = PutGroup(out, group_text, table_of[at + 1] * 256u + (low >> 16), column);
+    out = PutGroup(out, group_text, table_of[at + 2] * 256u + (high & 0xFFFF), column);
+    out = PutGroup(out, group_text, table_of[at + 3] * 256u + (high >> 16), column);
+  }
+  for (; at < count; ++at) {
+    const __m256i sums = sums_of(at);
     __m128i total = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
-    groups[at] = static_cast<std::uint16_t>(table_of[at] * 256 + _mm_cvtsi128_si32(total));
+    out = PutGroup(out, group_text,
+                   table_of[at] * 256u + static_cast<unsigned>(_mm_cvtsi128_si32(total)), column);
   }
+  return out;
 }
 
 }  // namespace velmor::scan

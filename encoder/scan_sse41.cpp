@@ -6,8 +6,10 @@
 
 namespace velmor::scan {
 
-void FindGroupsSse41(const std::uint8_t* const* tables, const std::uint8_t* table_of,
-                     const unsigned char* bytes, std::size_t count, std::uint16_t* groups) {
+char* WriteGroupsSse41(const std::uint8_t* const* tables, const char* group_text,
+                       const std::uint8_t* table_of, const unsigned char* bytes, std::size_t count,
+                       char* out) {
+  unsigned column = 0;
   // Each byte of a position vector holds its own position less one; the
   // accumulator ends with that number at the match and zero elsewhere.
   const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -55,8 +57,10 @@ void FindGroupsSse41(const std::uint8_t* const* tables, const std::uint8_t* tabl
         _mm_blendv_epi8(found, positions15, _mm_cmpeq_epi8(_mm_loadu_si128(table + 15), wanted));
     const __m128i sums = _mm_sad_epu8(found, zero);
     const __m128i total = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
-    groups[at] = static_cast<std::uint16_t>(table_of[at] * 256 + _mm_cvtsi128_si32(total));
+    out = PutGroup(out, group_text,
+                   table_of[at] * 256u + static_cast<unsigned>(_mm_cvtsi128_si32(total)), column);
   }
+  return out;
 }
 
 }  // namespace velmor::scan

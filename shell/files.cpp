@@ -249,11 +249,16 @@ std::optional<std::string_view> NextLine(int channel_number) {
       return std::string_view(bytes + start, stop - start);
     }
     if (bytes[stop] == '\r' && (stop == start || bytes[stop - 1] != '\n')) {
-      // The splitter takes the CR itself, so it owes the LF that may follow.
-      std::string_view line_end(bytes + stop, channel.end - stop);
-      std::string nothing;
-      (void)channel.splitter.Take(line_end, nothing);
-      channel.start = channel.end - line_end.size();
+      if (stop + 1 < channel.end) {
+        channel.start = stop + 1 + static_cast<std::size_t>(bytes[stop + 1] == '\n');
+      } else {
+        // The splitter takes a CR at the end of the buffer itself, so that it
+        // owes the LF that may start the next one.
+        std::string_view line_end(bytes + stop, channel.end - stop);
+        std::string nothing;
+        (void)channel.splitter.Take(line_end, nothing);
+        channel.start = channel.end - line_end.size();
+      }
       return std::string_view(bytes + start, stop - start);
     }
   }

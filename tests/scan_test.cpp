@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 #include <set>
 #include <string>
@@ -71,18 +72,23 @@ TEST(ScanPaths, EveryPathFindsEveryPositionOfEveryTable) {
     // Every (table, byte) pair once, so positions 1 and 256 come up too.
     std::vector<std::uint8_t> table_of;
     std::vector<unsigned char> bytes;
-    std::vector<std::uint16_t> expected;
+    std::string expected;
     for (std::size_t table = 0; table < kCodeTableCount; ++table) {
       for (std::size_t position = 0; position < kCodeTableSize; ++position) {
         table_of.push_back(static_cast<std::uint8_t>(table));
         bytes.push_back(tables[table][position]);
-        expected.push_back(static_cast<std::uint16_t>(table * 256 + position));
+        char group[8];
+        (void)std::snprintf(group, sizeof group, "%zu%03zu", table + 1, position + 1);
+        expected += group;
+        if (bytes.size() % 15 == 0) expected += "\r\n";
       }
     }
     for (const ScanPath path : UsableScanPaths()) {
-      std::vector<std::uint16_t> groups(bytes.size());
-      FindGroups(path, tables, table_of.data(), bytes.data(), bytes.size(), groups.data());
-      EXPECT_EQ(groups, expected) << ScanPathName(path);
+      std::string written(bytes.size() * 6, '-');
+      char* const end =
+          WriteGroups(path, tables, table_of.data(), bytes.data(), bytes.size(), written.data());
+      written.resize(static_cast<std::size_t>(end - written.data()));
+      EXPECT_EQ(written, expected) << ScanPathName(path);
     }
   }
 }
