@@ -62,7 +62,7 @@ TEST(NextLine, KeepsTheLineRules) {
       {"a\r\n\nb\r", {"a", "\nb"}},
       {"a\n\rb\rc", {"a\n\rb", "c"}},
       {"\r\r\n\r", {"", "", ""}},
-      {std::string_view("a\0b\rc\0", 8), {"ab", "c"}},
+      {std::string_view("a\0b\rc\0", 6), {"ab", "c"}},
       {"a\r\x1a"
        "b\r",
        {"a"}},
