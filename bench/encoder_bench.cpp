@@ -1,5 +1,5 @@
 // Micro-benchmarks of the loops every byte of a sheet goes through: the
-// table scan by each path this processor runs, the whole line encoder, and
+// draws and table scans by each path this processor runs, the whole line encoder, and
 // the line reader.
 #include <benchmark/benchmark.h>
 
@@ -17,16 +17,12 @@ void ScanTables(benchmark::State& state, ScanPath path) {
   const CodeTables tables = BuiltInTables();
   constexpr std::size_t kCount = 960;
   RandomGenerator random(3);
-  std::vector<std::uint8_t> table_of(kCount);
   std::vector<unsigned char> bytes(kCount);
-  for (std::size_t at = 0; at < kCount; ++at) {
-    table_of[at] = static_cast<std::uint8_t>(TableIndexOf(random.NextHalf()));
-    bytes[at] = static_cast<unsigned char>(random.Next());
-  }
+  for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random.Next());
   std::vector<char> groups(6 * kCount);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        WriteGroups(path, tables, table_of.data(), bytes.data(), kCount, groups.data()));
+        WriteGroups(path, tables, random, bytes.data(), kCount, groups.data()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCount));

@@ -18,16 +18,8 @@ struct EncoderState {
 };
 EncoderState encoder;
 
-// Characters drawn and scanned together: whole output lines, so that each
-// batch starts a fresh one, and few enough to stay in the first-level cache.
-constexpr std::size_t kBatch = std::size_t{64} * kGroupsPerLine;
-
 // The end-of-line group and CR LF, padded to one eight-byte store.
 constexpr std::array<char, 8> kLineEndGroup = {'0', '0', '0', '1', '\r', '\n', '\0', '\0'};
-
-std::uint8_t DrawIndex(std::uint32_t half) {
-  return static_cast<std::uint8_t>(TableIndexOf(half));
-}
 
 }  // namespace
 
@@ -73,31 +65,10 @@ void AppendEncodedLine(std::string& out, std::string_view line, const CodeTables
 
 char* EncodeInto(char* out, std::string_view line, const CodeTables& tables,
                  RandomGenerator& random, ScanPath path) {
-  // A local copy of the generator stays in registers; the caller's would be
-  // reloaded after every store through a byte pointer.
-  RandomGenerator local = random;
-  std::array<std::uint8_t, kBatch> table_of;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-  std::size_t left = line.size();
-  while (left > 0) {
-    const std::size_t count = std::min(left, kBatch);
-    // The draws in order: a half left from before, then both halves of each
-    // 64-bit output, low first, then perhaps one more low half.
-    std::size_t at = 0;
-    if (local.HalfWaiting()) table_of[at++] = DrawIndex(local.NextHalf());
-    for (; at + 2 <= count; at += 2) {
-      const std::uint64_t bits = local.Next();
-      table_of[at] = DrawIndex(static_cast<std::uint32_t>(bits));
-      table_of[at + 1] = DrawIndex(static_cast<std::uint32_t>(bits >> 32));
-    }
-    if (at < count) table_of[at] = DrawIndex(local.NextHalf());
-    // Each batch is whole output lines, so it starts a fresh one.
-    out = WriteGroups(path, tables, table_of.data(), bytes, count, out);
-    bytes += count;
-    left -= count;
-  }
+  // Each source line starts a fresh output line.
+  out = WriteGroups(path, tables, random, reinterpret_cast<const unsigned char*>(line.data()),
+                    line.size(), out);
   std::memcpy(out, kLineEndGroup.data(), kLineEndGroup.size());
-  random = local;
   return out + 6;
 }
 

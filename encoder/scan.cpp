@@ -117,16 +117,19 @@ const ScanPath chosen_path = ChooseScanPath();
 namespace scan {
 
 char* WriteGroupsPortable(const std::uint8_t* const* tables, const char* group_text,
-                          const std::uint8_t* table_of, const unsigned char* bytes,
-                          std::size_t count, char* out) {
+                          DrawState& draws, const unsigned char* bytes, std::size_t count,
+                          char* out) {
+  DrawState local = draws;
   unsigned column = 0;
   for (std::size_t at = 0; at < count; ++at) {
-    const std::uint8_t* const table = tables[table_of[at]];
+    const unsigned table_index = TableIndexOf(NextHalf(local));
+    const std::uint8_t* const table = tables[table_index];
     // Every table holds every byte, so the scan ends at the last entry at most.
     unsigned position = 0;
     while (position < 255 && table[position] != bytes[at]) ++position;
-    out = PutGroup(out, group_text, table_of[at] * 256u + position, column);
+    out = PutGroup(out, group_text, table_index * 256u + position, column);
   }
+  draws = local;
   return out;
 }
 
@@ -166,11 +169,11 @@ std::optional<ScanPath> ScanPathNamed(std::string_view name) {
   return std::nullopt;
 }
 
-char* WriteGroups(ScanPath path, const CodeTables& tables, const std::uint8_t* table_of,
+char* WriteGroups(ScanPath path, const CodeTables& tables, RandomGenerator& random,
                   const unsigned char* bytes, std::size_t count, char* out) {
   const std::array<const std::uint8_t*, kCodeTableCount> rows = {
       tables[0].data(), tables[1].data(), tables[2].data(), tables[3].data(), tables[4].data()};
-  return EntryOf(path).kernel(rows.data(), kGroupText.data(), table_of, bytes, count, out);
+  return EntryOf(path).kernel(rows.data(), kGroupText.data(), random.State(), bytes, count, out);
 }
 
 }  // namespace velmor

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encoder/code_tables.h"
+#include "encoder/random.h"
 
 namespace velmor {
 
@@ -28,11 +29,11 @@ std::string_view ScanPathName(ScanPath path);
 /// The path a name stands for, if any.
 std::optional<ScanPath> ScanPathNamed(std::string_view name);
 
-/// Writes at `out` the group of each byte `bytes[i]` in table `table_of[i]`
-/// (0 to 4): the table number and the three digits of the byte's position,
-/// with CR LF after every fifteenth group; gives the end of what it wrote.
-/// `path` must be usable.
-char* WriteGroups(ScanPath path, const CodeTables& tables, const std::uint8_t* table_of,
+/// Writes at `out` the group of each of the `count` bytes in a table drawn
+/// from `random`, one draw per byte in order: the table number and the three
+/// digits of the byte's position, with CR LF after every fifteenth group;
+/// gives the end of what it wrote. `path` must be usable.
+char* WriteGroups(ScanPath path, const CodeTables& tables, RandomGenerator& random,
                   const unsigned char* bytes, std::size_t count, char* out);
 
 }  // namespace velmor

@@ -6,9 +6,10 @@
 
 namespace velmor::scan {
 
-char* WriteGroupsAvx2(const std::uint8_t* const* tables, const char* group_text,
-                      const std::uint8_t* table_of, const unsigned char* bytes, std::size_t count,
-                      char* out) {
+char* WriteGroupsAvx2(const std::uint8_t* const* tables, const char* group_text, DrawState& draws,
+                      const unsigned char* bytes, std::size_t count, char* out) {
+  // A local copy of the state stays in registers across the stores.
+  DrawState local = draws;
   unsigned column = 0;
   // Each byte of a position vector holds its own position less one; the
   // accumulator ends with that number at the match and zero elsewhere. The
@@ -27,9 +28,9 @@ char* WriteGroupsAvx2(const std::uint8_t* const* tables, const char* group_text,
   const __m256i zero = _mm256_setzero_si256();
   // The sums of a character's found vector: its position less one, in one
   // of the four 64-bit lanes.
-  const auto sums_of = [&](std::size_t at) {
-    const auto* table = reinterpret_cast<const __m256i*>(tables[table_of[at]]);
-    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(bytes[at]));
+  const auto sums_of = [&](unsigned table_index, unsigned char byte) {
+    const auto* table = reinterpret_cast<const __m256i*>(tables[table_index]);
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
     __m256i found =
         _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(table), wanted), positions0);
     found = _mm256_blendv_epi8(found, positions1,
@@ -48,30 +49,42 @@ char* WriteGroupsAvx2(const std::uint8_t* const* tables, const char* group_text,
                                _mm256_cmpeq_epi8(_mm256_loadu_si256(table + 7), wanted));
     return _mm256_sad_epu8(found, zero);
   };
-  // Four characters share one fold into a general register, 16 bits each.
-  std::size_t at = 0;
-  for (; at + 4 <= count; at += 4) {
-    const __m256i packed =
-        _mm256_or_si256(_mm256_or_si256(sums_of(at), _mm256_slli_epi64(sums_of(at + 1), 16)),
-                        _mm256_or_si256(_mm256_slli_epi64(sums_of(at + 2), 32),
-                                        _mm256_slli_epi64(sums_of(at + 3), 48)));
+  const auto write_one = [&](unsigned char byte) {
+    const unsigned table_index = TableIndexOf(NextHalf(local));
+    const __m256i sums = sums_of(table_index, byte);
+    __m128i total = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
+    out = PutGroup(out, group_text,
+                   table_index * 256u + static_cast<unsigned>(_mm_cvtsi128_si32(total)), column);
+  };
+  const unsigned char* next = bytes;
+  const unsigned char* const end = bytes + count;
+  if (next != end && local.half_waiting) write_one(*next++);
+  // Four characters take both halves of two outputs, low first, and share
+  // one fold into a general register, 16 bits each.
+  for (; end - next >= 4; next += 4) {
+    const std::uint64_t first_bits = NextBits(local);
+    const std::uint64_t second_bits = NextBits(local);
+    const unsigned table0 = TableIndexOf(static_cast<std::uint32_t>(first_bits));
+    const unsigned table1 = TableIndexOf(static_cast<std::uint32_t>(first_bits >> 32));
+    const unsigned table2 = TableIndexOf(static_cast<std::uint32_t>(second_bits));
+    const unsigned table3 = TableIndexOf(static_cast<std::uint32_t>(second_bits >> 32));
+    const __m256i packed = _mm256_or_si256(
+        _mm256_or_si256(sums_of(table0, next[0]), _mm256_slli_epi64(sums_of(table1, next[1]), 16)),
+        _mm256_or_si256(_mm256_slli_epi64(sums_of(table2, next[2]), 32),
+                        _mm256_slli_epi64(sums_of(table3, next[3]), 48)));
     __m128i total =
         _mm_add_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
     total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
     const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
     const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 4)));
-    out = PutGroup(out, group_text, table_of[at] * 256u + (low & 0xFFFF), column);
-    out = PutGroup(out, group_text, table_of[at + 1] * 256u + (low >> 16), column);
-    out = PutGroup(out, group_text, table_of[at + 2] * 256u + (high & 0xFFFF), column);
-    out = PutGroup(out, group_text, table_of[at + 3] * 256u + (high >> 16), column);
+    out = PutGroup(out, group_text, table0 * 256u + (low & 0xFFFF), column);
+    out = PutGroup(out, group_text, table1 * 256u + (low >> 16), column);
+    out = PutGroup(out, group_text, table2 * 256u + (high & 0xFFFF), column);
+    out = PutGroup(out, group_text, table3 * 256u + (high >> 16), column);
   }
-  for (; at < count; ++at) {
-    const __m256i sums = sums_of(at);
-    __m128i total = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
-    out = PutGroup(out, group_text,
-                   table_of[at] * 256u + static_cast<unsigned>(_mm_cvtsi128_si32(total)), column);
-  }
+  for (; next != end; ++next) write_one(*next);
+  draws = local;
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoder/draw_state.h"
+
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
 /// Defined where the x86 kernels are built.
 #define VELMOR_SCAN_X86 1
@@ -19,11 +21,12 @@ namespace velmor::scan {
 /// How many groups an output line holds.
 inline constexpr unsigned kGroupsPerRow = 15;
 
-/// The arguments of `WriteGroups` with the tables as row pointers and the
-/// text of the 1280 groups, four characters each, by group index.
+/// The arguments of `WriteGroups` with the tables as row pointers, the text
+/// of the 1280 groups, four characters each, by group index, and the plain
+/// state of the random source.
 using Kernel = char* (*)(const std::uint8_t* const* tables, const char* group_text,
-                         const std::uint8_t* table_of, const unsigned char* bytes,
-                         std::size_t count, char* out);
+                         DrawState& draws, const unsigned char* bytes, std::size_t count,
+                         char* out);
 
 /// Writes the text of group `index` with one four-byte store, and CR LF after
 /// the fifteenth group of a row. Static, so that each kernel file has its own
@@ -42,21 +45,18 @@ static inline char* PutGroup(char* out, const char* group_text, unsigned index, 
 
 /// A byte at a time until it matches: any processor.
 char* WriteGroupsPortable(const std::uint8_t* const* tables, const char* group_text,
-                          const std::uint8_t* table_of, const unsigned char* bytes,
-                          std::size_t count, char* out);
+                          DrawState& draws, const unsigned char* bytes, std::size_t count,
+                          char* out);
 #ifdef VELMOR_SCAN_X86
 /// Sixteen compares, each ANDed with its positions, summed by psadbw.
-char* WriteGroupsSse2(const std::uint8_t* const* tables, const char* group_text,
-                      const std::uint8_t* table_of, const unsigned char* bytes, std::size_t count,
-                      char* out);
+char* WriteGroupsSse2(const std::uint8_t* const* tables, const char* group_text, DrawState& draws,
+                      const unsigned char* bytes, std::size_t count, char* out);
 /// Sixteen compares blended into the positions with pblendvb.
-char* WriteGroupsSse41(const std::uint8_t* const* tables, const char* group_text,
-                       const std::uint8_t* table_of, const unsigned char* bytes, std::size_t count,
-                       char* out);
+char* WriteGroupsSse41(const std::uint8_t* const* tables, const char* group_text, DrawState& draws,
+                       const unsigned char* bytes, std::size_t count, char* out);
 /// Eight 32-byte compares blended into the positions with vpblendvb.
-char* WriteGroupsAvx2(const std::uint8_t* const* tables, const char* group_text,
-                      const std::uint8_t* table_of, const unsigned char* bytes, std::size_t count,
-                      char* out);
+char* WriteGroupsAvx2(const std::uint8_t* const* tables, const char* group_text, DrawState& draws,
+                      const unsigned char* bytes, std::size_t count, char* out);
 #endif
 
 }  // namespace velmor::scan

@@ -6,9 +6,10 @@
 
 namespace velmor::scan {
 
-char* WriteGroupsSse41(const std::uint8_t* const* tables, const char* group_text,
-                       const std::uint8_t* table_of, const unsigned char* bytes, std::size_t count,
-                       char* out) {
+char* WriteGroupsSse41(const std::uint8_t* const* tables, const char* group_text, DrawState& draws,
+                       const unsigned char* bytes, std::size_t count, char* out) {
+  // A local copy of the state stays in registers across the stores.
+  DrawState local = draws;
   unsigned column = 0;
   // Each byte of a position vector holds its own position less one; the
   // accumulator ends with that number at the match and zero elsewhere.
@@ -31,7 +32,8 @@ char* WriteGroupsSse41(const std::uint8_t* const* tables, const char* group_text
   const __m128i positions15 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(240)));
   const __m128i zero = _mm_setzero_si128();
   for (std::size_t at = 0; at < count; ++at) {
-    const auto* table = reinterpret_cast<const __m128i*>(tables[table_of[at]]);
+    const unsigned table_index = TableIndexOf(NextHalf(local));
+    const auto* table = reinterpret_cast<const __m128i*>(tables[table_index]);
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(bytes[at]));
     __m128i found = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table), wanted), positions0);
     found = _mm_blendv_epi8(found, positions1, _mm_cmpeq_epi8(_mm_loadu_si128(table + 1), wanted));
@@ -58,8 +60,9 @@ char* WriteGroupsSse41(const std::uint8_t* const* tables, const char* group_text
     const __m128i sums = _mm_sad_epu8(found, zero);
     const __m128i total = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
     out = PutGroup(out, group_text,
-                   table_of[at] * 256u + static_cast<unsigned>(_mm_cvtsi128_si32(total)), column);
+                   table_index * 256u + static_cast<unsigned>(_mm_cvtsi128_si32(total)), column);
   }
+  draws = local;
   return out;
 }
 

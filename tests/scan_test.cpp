@@ -68,25 +68,30 @@ TEST(ScanPaths, PortableAlwaysAndTheChosenOneAreUsable) {
 }
 
 TEST(ScanPaths, EveryPathFindsEveryPositionOfEveryTable) {
+  const std::string line = SampleLines().back();  // every byte, a hundred times
   for (const CodeTables& tables : TableSets()) {
-    // Every (table, byte) pair once, so positions 1 and 256 come up too.
-    std::vector<std::uint8_t> table_of;
-    std::vector<unsigned char> bytes;
+    // The groups by a plain search of the table each draw names.
+    RandomGenerator replay(5);
     std::string expected;
-    for (std::size_t table = 0; table < kCodeTableCount; ++table) {
-      for (std::size_t position = 0; position < kCodeTableSize; ++position) {
-        table_of.push_back(static_cast<std::uint8_t>(table));
-        bytes.push_back(tables[table][position]);
-        char group[8];
-        (void)std::snprintf(group, sizeof group, "%zu%03zu", table + 1, position + 1);
-        expected += group;
-        if (bytes.size() % 15 == 0) expected += "\r\n";
-      }
+    std::set<std::string> groups;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      const auto table = static_cast<std::size_t>(DrawTable(replay));
+      const CodeTable& entries = tables[table - 1];
+      const auto position = static_cast<std::size_t>(
+          std::find(entries.begin(), entries.end(), static_cast<std::uint8_t>(line[at])) -
+          entries.begin() + 1);
+      char group[8];
+      (void)std::snprintf(group, sizeof group, "%zu%03zu", table, position);
+      groups.insert(group);
+      expected += group;
+      if ((at + 1) % 15 == 0) expected += "\r\n";
     }
+    ASSERT_EQ(groups.size(), kCodeTableCount * kCodeTableSize) << "not every group came up";
     for (const ScanPath path : UsableScanPaths()) {
-      std::string written(bytes.size() * 6, '-');
-      char* const end =
-          WriteGroups(path, tables, table_of.data(), bytes.data(), bytes.size(), written.data());
+      RandomGenerator random(5);
+      std::string written(line.size() * 6, '-');
+      const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+      char* const end = WriteGroups(path, tables, random, bytes, line.size(), written.data());
       written.resize(static_cast<std::size_t>(end - written.data()));
       EXPECT_EQ(written, expected) << ScanPathName(path);
     }
