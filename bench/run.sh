@@ -51,14 +51,26 @@ def velmor_peak_kib(sheet):
 for name, size in (("small.txt", 10 << 20), ("big.txt", 100 << 20)):
     make_sheet(os.path.join(work, name), size)
 
+# Every timed writer starts on a fresh file: emptying one of 390 MB costs the
+# file system a tenth of a second, outside of cat's time as of velmor's.
+def fresh(name):
+    path = os.path.join(work, name)
+    if os.path.exists(path):
+        os.remove(path)
+
+def velmor_run(command, scan=None):
+    fresh("out.enc")
+    return run(command, b"big.txt\nout.enc\nn", scan=scan)
+
 def cat_copy():
+    fresh("copy.enc")
     with open(os.path.join(work, "copy.enc"), "wb") as copy:
         return run(["cat", "out.enc"], stdout=copy)
 
 targets = {
-    "velmor /N": lambda: run([velmor, "/N"], b"big.txt\nout.enc\nn"),
-    "velmor /N, sse2": lambda: run([velmor, "/N"], b"big.txt\nout.enc\nn", scan="sse2"),
-    "velmor (checking mode)": lambda: run([velmor], b"big.txt\nout.enc\nn"),
+    "velmor /N": lambda: velmor_run([velmor, "/N"]),
+    "velmor /N, sse2": lambda: velmor_run([velmor, "/N"], scan="sse2"),
+    "velmor (checking mode)": lambda: velmor_run([velmor]),
     "cat writing the same output size": cat_copy,
     "base64 on the same input": lambda: run(["base64", "big.txt"]),
 }
