@@ -116,14 +116,13 @@ const ScanPath chosen_path = ChooseScanPath();
 
 namespace scan {
 
-char* WriteGroupsPortable(const std::uint8_t* const* tables, const char* group_text,
-                          DrawState& draws, const unsigned char* bytes, std::size_t count,
-                          char* out) {
+char* WriteGroupsPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                          const unsigned char* bytes, std::size_t count, char* out) {
   DrawState local = draws;
   unsigned column = 0;
   for (std::size_t at = 0; at < count; ++at) {
     const unsigned table_index = TableIndexOf(NextHalf(local));
-    const std::uint8_t* const table = tables[table_index];
+    const std::uint8_t* const table = tables + std::size_t{256} * table_index;
     // Every table holds every byte, so the scan ends at the last entry at most.
     unsigned position = 0;
     while (position < 255 && table[position] != bytes[at]) ++position;
@@ -171,9 +170,11 @@ std::optional<ScanPath> ScanPathNamed(std::string_view name) {
 
 char* WriteGroups(ScanPath path, const CodeTables& tables, RandomGenerator& random,
                   const unsigned char* bytes, std::size_t count, char* out) {
-  const std::array<const std::uint8_t*, kCodeTableCount> rows = {
-      tables[0].data(), tables[1].data(), tables[2].data(), tables[3].data(), tables[4].data()};
-  return EntryOf(path).kernel(rows.data(), kGroupText.data(), random.State(), bytes, count, out);
+  // The kernels read the five tables as the 1280 bytes they are made of.
+  static_assert(sizeof(CodeTables) == kCodeTableCount * kCodeTableSize);
+  const auto* const bytes_of_tables = reinterpret_cast<const std::uint8_t*>(&tables);
+  return EntryOf(path).kernel(bytes_of_tables, kGroupText.data(), random.State(), bytes, count,
+                              out);
 }
 
 }  // namespace velmor

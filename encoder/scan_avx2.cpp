@@ -6,7 +6,7 @@
 
 namespace velmor::scan {
 
-char* WriteGroupsAvx2(const std::uint8_t* const* tables, const char* group_text, DrawState& draws,
+char* WriteGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
                       const unsigned char* bytes, std::size_t count, char* out) {
   // A local copy of the state stays in registers across the stores.
   DrawState local = draws;
@@ -29,7 +29,7 @@ char* WriteGroupsAvx2(const std::uint8_t* const* tables, const char* group_text,
   // The sums of a character's found vector: its position less one, in one
   // of the four 64-bit lanes.
   const auto sums_of = [&](unsigned table_index, unsigned char byte) {
-    const auto* table = reinterpret_cast<const __m256i*>(tables[table_index]);
+    const auto* table = reinterpret_cast<const __m256i*>(tables + std::size_t{256} * table_index);
     const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
     __m256i found =
         _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(table), wanted), positions0);

@@ -6,7 +6,7 @@
 
 namespace velmor::scan {
 
-char* WriteGroupsSse2(const std::uint8_t* const* tables, const char* group_text, DrawState& draws,
+char* WriteGroupsSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
                       const unsigned char* bytes, std::size_t count, char* out) {
   // A local copy of the state stays in registers across the stores.
   DrawState local = draws;
@@ -33,7 +33,7 @@ char* WriteGroupsSse2(const std::uint8_t* const* tables, const char* group_text,
   const __m128i zero = _mm_setzero_si128();
   for (std::size_t at = 0; at < count; ++at) {
     const unsigned table_index = TableIndexOf(NextHalf(local));
-    const auto* table = reinterpret_cast<const __m128i*>(tables[table_index]);
+    const auto* table = reinterpret_cast<const __m128i*>(tables + std::size_t{256} * table_index);
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(bytes[at]));
     __m128i found = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table), wanted), positions0);
     found = _mm_or_si128(
