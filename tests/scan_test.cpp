@@ -10,6 +10,8 @@
 #include "encoder/decoder.h"
 #include "encoder/encoder.h"
 #include "encoder/scan.h"
+#include "shell/line_splitter.h"
+#include "tests/support.h"
 
 namespace velmor {
 namespace {
@@ -129,6 +131,27 @@ TEST(ScanPaths, EveryPathDecodesBackWithTheTablesInUse) {
       EXPECT_TRUE(decoder.Finish()) << decoder.Fault();
       EXPECT_EQ(decoded, expected) << ScanPathName(path);
     }
+  }
+}
+
+TEST(ScanPaths, AnyForcedPathOrUnknownNameEncodesTheSheet) {
+  testing::TempDir dir;
+  std::string sheet;
+  for (int line = 0; line < 400; ++line) {
+    for (int byte = 1; byte < 256; byte += 1 + line % 5) {
+      if (byte != '\r' && byte != 0x1A) sheet += static_cast<char>(byte);
+    }
+    sheet += "\r\n";
+  }
+  testing::WriteFile(dir / "team.txt", sheet);
+  const std::vector<std::string> lines = *SplitLines(sheet);
+  for (const std::string_view forced : {"avx2", "sse41", "sse2", "portable", "", "neon", "AVX2"}) {
+    const testing::RunResult run = testing::RunProgram(
+        testing::VelmorPath(), {"/N"}, "team.txt\nout.txt\nn", dir.Path().string(),
+        {std::string(kScanVariable) + "=" + std::string(forced)});
+    EXPECT_EQ(run.status, 0) << forced;
+    EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir / "out.txt")), lines)
+        << forced;
   }
 }
 
