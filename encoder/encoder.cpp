@@ -1,6 +1,5 @@
 #include "encoder/encoder.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "encoder/scan_kernels.h"
 
-#if defined(VELMOR_SCAN_X86) && defined(_MSC_VER) && !defined(__clang__)
+#if defined(VELMOR_SCAN_X86) && defined(_MSC_VER)
 #include <intrin.h>
 #endif
 
@@ -29,7 +29,7 @@ constexpr std::array kPaths = {
 };
 
 #ifdef VELMOR_SCAN_X86
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__GNUC__) && !defined(_MSC_VER)
 bool ProcessorRuns(ScanPath path) {
   __builtin_cpu_init();  // may run before the library's own constructors
   switch (path) {
