@@ -2,6 +2,7 @@
 // line and written through a buffer.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,14 @@ void CloseAllChannels();
 bool AtEnd(int channel);
 /// Reads the next line of `channel` into `line`, without its line end.
 void ReadLine(int channel, std::string& line);
+/// The next line of `channel` without its line end, or nothing once the
+/// input is over; the view lasts until the channel is read again.
+std::optional<std::string_view> NextLine(int channel);
+/// Room for `count` bytes at the end of `channel`'s buffer, writing the
+/// buffer out first when it lacks them; `KeepOutput` says how many were used.
+char* OutputRoom(int channel, std::size_t count);
+/// Keeps the first `count` bytes of the room `OutputRoom` gave.
+void KeepOutput(int channel, std::size_t count);
 /// Writes bytes unchanged to `channel`.
 void WriteText(int channel, std::string_view text);
 /// Writes CR LF to `channel`.

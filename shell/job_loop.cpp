@@ -30,7 +30,8 @@ enum class Stage { kNaming, kOpeningOutput, kReading, kClosing, kAsking };
 struct ShellState {
   bool no_check = false;
   std::int16_t record_number = 0;
-  std::string current_line;
+  std::string_view current_line;  // the record being read, in the input's buffer
+  bool line_feeds_alone = false;  // the first record is the whole file and holds LF
   std::string input_name;
   std::string output_name;
   Stage stage = Stage::kNaming;
@@ -75,33 +76,43 @@ bool StartUp(std::string_view command_tail) {
   return true;
 }
 
+// Whether a first record is the whole file and holds LF bytes: then its
+// lines must have ended with LF alone.
+bool LooksLikeLineFeedsAlone(std::string_view line) {
+  return line.find('\n') != std::string_view::npos && shell.input_size &&
+         *shell.input_size == line.size();
+}
+
 void ProcessSheet() {
   // The shell's own count of the lines read, for what it says about a failure.
   shell.record_number = 0;
   shell.lines_encoded = 0;
-  shell.current_line.clear();
+  shell.current_line = {};
   std::error_code no_size;
   const std::uintmax_t size = std::filesystem::file_size(shell.input_name, no_size);
   shell.input_size = no_size ? std::nullopt : std::optional<std::uint64_t>(size);
   StartProgress(shell.input_size);
-  while (!AtEnd(kInputChannel)) {
+  for (;;) {
     shell.reading_line = true;
-    ReadLine(kInputChannel, shell.current_line);
+    const std::optional<std::string_view> line = NextLine(kInputChannel);
     shell.reading_line = false;
+    if (!line) break;
+    // A view into the channel's buffer: valid until the next line is read or
+    // the channel is closed.
+    shell.current_line = *line;
     shell.record_number = Wrap16(shell.record_number + 1);
-    if (!shell.no_check) CheckSheetLine(shell.current_line);
-    EncodeLine(shell.current_line);
+    shell.line_feeds_alone = shell.record_number == 1 && LooksLikeLineFeedsAlone(*line);
+    if (!shell.no_check) CheckSheetLine(*line);
+    EncodeLine(*line);
     ++shell.lines_encoded;
     // The line and its CR LF.
-    NoteProgress(shell.current_line.size() + 2);
-    ActOnPendingSignal();
+    NoteProgress(line->size() + 2);
   }
 }
 
 // Whether the sheet held LF and no CR, so that it was read as one record.
 bool SheetEndsLinesWithLineFeedAlone() {
-  return shell.record_number == 1 && shell.current_line.find('\n') != std::string::npos &&
-         shell.input_size && *shell.input_size == shell.current_line.size();
+  return shell.record_number == 1 && shell.line_feeds_alone;
 }
 
 // A line on standard error, after everything the console has to show.
@@ -142,7 +153,7 @@ std::string ReasonInWords(Failure failure, const std::string& name) {
 }
 
 std::string QuotedRecord() {
-  std::string record = shell.current_line.substr(0, kLongestQuotedRecord);
+  const std::string record(shell.current_line.substr(0, kLongestQuotedRecord));
   std::string quoted = QuoteForScreen(record, os::LocaleIsUtf8());
   if (shell.current_line.size() > kLongestQuotedRecord) quoted += "...";
   return quoted;
@@ -237,9 +248,11 @@ int FinishRun(const ProgramEnd& end) {
       ConsoleLineEnd();
       WriteConsole(FatalReportText(end.failure, end.location));
       ConsoleLineEnd();
+      // Worded while the record it may quote is still in the input's buffer.
+      const std::string explanation = ExplainFailure(end);
       CloseAllChannels();
       const bool line_feeds = shell.stage == Stage::kReading && SheetEndsLinesWithLineFeedAlone();
-      Advise(ExplainFailure(end));
+      Advise(explanation);
       if (line_feeds) AdviseOnLineFeeds();
       PauseOnScreen();
       status = kExitFatal;

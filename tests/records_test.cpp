@@ -2,6 +2,7 @@
 
 #include "checker/records.h"
 #include "shell/fatal.h"
+#include "shell/value_rule.h"
 #include "tests/support.h"
 
 namespace velmor {
@@ -66,6 +67,28 @@ TEST(ReadSheetRecord, RecordsAndTheTalliesTheyMake) {
     const std::string error =
         "Record  3 : " + std::string(c.line) + "\r\n*ERROR* Ruolo non corretto\r\n";
     EXPECT_EQ(capture.Text(), c.refused ? error : "") << c.line;
+  }
+}
+
+TEST(PlainLevel, AgreesWithTheValueRule) {
+  std::vector<std::string> plain = {"0",      "5",      "9999",   "0000",      "5.",     ".5",
+                                    "0.5",    "1.5",    "2.5",    "7.49",      "7.50",   "7.51",
+                                    "6.4999", "6.5000", "6.5001", "9999.9999", "0.0001", ".0"};
+  for (int whole = 0; whole < 10000; whole += 7) {
+    for (const std::string_view fraction : {"", ".", ".5", ".05", ".45", ".55", ".9999"}) {
+      plain.push_back(std::to_string(whole) + std::string(fraction));
+    }
+  }
+  for (const std::string& text : plain) {
+    const std::optional<std::int16_t> level = PlainLevel(text);
+    ASSERT_TRUE(level) << text;
+    EXPECT_EQ(*level, ToInteger(ValueOf(text))) << text;
+  }
+  // Everything else is left to the value rule.
+  for (const std::string_view other :
+       {"", ".", " 5", "5 ", "+5", "-5", "5e1", "5d1", "5%", "5&", "&H10", "12345", "1.23456",
+        "5.5.5", "5,X", "abc", "5 D1", "..5", "1\t"}) {
+    EXPECT_EQ(PlainLevel(other), std::nullopt) << other;
   }
 }
 
