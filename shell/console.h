@@ -41,5 +41,8 @@ int ColumnAfter(int column, std::string_view bytes, int width, bool screen);
 /// The bytes a terminal receives for `bytes`: code page 437 as UTF-8 when
 /// `utf8`, control bytes as glyphs (or "?" without UTF-8), LF as CR LF.
 std::string RenderForScreen(std::string_view bytes, bool utf8);
+/// A file name or other word as a message shows it: each control byte
+/// (line ends included) as "?", so that none can drive the terminal.
+std::string ShownName(std::string_view bytes);
 
 }  // namespace velmor

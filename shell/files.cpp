@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "shell/fatal.h"
@@ -24,10 +25,13 @@ struct Channel {
   std::size_t start = 0;  // next unread byte, when reading
   std::size_t end = 0;    // bytes held in the buffer
   bool exhausted = false;
+  std::uint64_t written = 0;  // bytes the file holds from whole writes, when writing
   LineSplitter splitter;
 };
 
 std::array<Channel, 3> channels;
+// Files no channel may write to, such as the key in use.
+std::vector<os::FileIdentity> kept_from_writing;
 
 Channel& ChannelAt(int number) {
   if (number < 1 || number >= static_cast<int>(channels.size())) {
@@ -54,6 +58,8 @@ bool Fill(Channel& channel) {
     if (front == LineFront::kLine) return true;
     if (front == LineFront::kEnd) channel.exhausted = true;
     if (channel.exhausted) return false;
+    // An endless input (a huge file, a device) still lets a signal end the run.
+    ActOnPendingSignal();
     const os::ReadResult read = os::ReadSome(channel.file, channel.buffer);
     if (read.interrupted) {
       ActOnPendingSignal();
@@ -68,10 +74,27 @@ bool Fill(Channel& channel) {
 
 void Flush(Channel& channel) {
   if (channel.end == 0) return;
-  const auto failure =
-      os::WriteAll(channel.file, std::string_view(channel.buffer.data(), channel.end));
+  const std::string_view bytes(channel.buffer.data(), channel.end);
+  const auto failure = os::WriteAll(channel.file, bytes);
   channel.end = 0;
-  if (failure) FatalError(*failure);
+  if (failure) {
+    // The buffer holds whole records, so cutting a file back to what came
+    // before it leaves no part of one.
+    os::CutBackTo(channel.file, channel.written);
+    ActOnPendingSignal();
+    FatalError(*failure);
+  }
+  channel.written += bytes.size();
+}
+
+// Whether `identity` is a file the program already holds, or one that
+// `also_refused` names.
+bool IsHeld(const std::optional<os::FileIdentity>& identity,
+            const std::vector<os::FileIdentity>& held,
+            const std::vector<os::FileIdentity>& also_refused = {}) {
+  return identity && (std::find(held.begin(), held.end(), *identity) != held.end() ||
+                      std::find(also_refused.begin(), also_refused.end(), *identity) !=
+                          also_refused.end());
 }
 
 void Free(Channel& channel) {
@@ -93,10 +116,17 @@ std::optional<Failure> OpenInput(const std::string& name, int channel_number) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kFree) return Failure::kFileAlreadyOpen;
   if (auto failure = CheckFileName(name)) return failure;
+  // A name may lead to a file the program holds (its own output, a standard
+  // stream, its signal pipe): reading it would feed the program its own bytes.
+  const std::vector<os::FileIdentity> held = os::HeldFileIdentities();
+  if (IsHeld(os::IdentityOfPath(name), held)) return Failure::kFileAlreadyOpen;
   os::OpenResult opened = os::OpenForReading(name);
+  if (opened.interrupted) ActOnPendingSignal();
   if (opened.failure) return opened.failure;
+  const auto identity = os::IdentityOf(opened.file);
+  if (IsHeld(identity, held)) return Failure::kFileAlreadyOpen;
   channel.file = std::move(opened.file);
-  channel.identity = os::IdentityOf(channel.file);
+  channel.identity = identity;
   channel.direction = Direction::kReading;
   channel.buffer.resize(kBufferSize);
   return std::nullopt;
@@ -106,23 +136,27 @@ void OpenOutput(const std::string& name, int channel_number) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kFree) FatalError(Failure::kFileAlreadyOpen);
   if (auto failure = CheckFileName(name)) FatalError(*failure);
-  const auto is_open_elsewhere = [](const std::optional<os::FileIdentity>& identity) {
-    return identity && std::any_of(channels.begin(), channels.end(), [&](const Channel& other) {
-             return other.direction != Direction::kFree && other.identity == identity;
-           });
-  };
-  // Checked before opening, so that no open can refuse or harm the input,
-  // and again after, in case the name changed meaning in between.
-  if (is_open_elsewhere(os::IdentityOfPath(name))) FatalError(Failure::kFileAlreadyOpen);
+  // Checked before opening, so that no open can refuse or harm a file the
+  // program holds or the key, and again after, in case the name changed
+  // meaning in between.
+  const std::vector<os::FileIdentity> held = os::HeldFileIdentities();
+  if (IsHeld(os::IdentityOfPath(name), held, kept_from_writing)) {
+    FatalError(Failure::kFileAlreadyOpen);
+  }
   os::OpenResult opened = os::OpenForWriting(name);
+  if (opened.interrupted) ActOnPendingSignal();
   if (opened.failure) FatalError(*opened.failure);
   const auto identity = os::IdentityOf(opened.file);
-  if (is_open_elsewhere(identity)) FatalError(Failure::kFileAlreadyOpen);
+  if (IsHeld(identity, held, kept_from_writing)) FatalError(Failure::kFileAlreadyOpen);
   if (auto failure = os::TruncateIfRegular(opened.file)) FatalError(*failure);
   channel.file = std::move(opened.file);
   channel.identity = identity;
   channel.direction = Direction::kWriting;
   channel.buffer.resize(kBufferSize);
+}
+
+void KeepFromWriting(const os::FileIdentity& identity) {
+  kept_from_writing.push_back(identity);
 }
 
 void CloseFile(int channel_number) {
@@ -139,8 +173,9 @@ void CloseFile(int channel_number) {
 
 void CloseAllChannels() {
   for (Channel& channel : channels) {
-    if (channel.direction == Direction::kWriting && channel.end > 0) {
-      (void)os::WriteAll(channel.file, std::string_view(channel.buffer.data(), channel.end));
+    if (channel.direction == Direction::kWriting && channel.end > 0 &&
+        os::WriteAll(channel.file, std::string_view(channel.buffer.data(), channel.end))) {
+      os::CutBackTo(channel.file, channel.written);
     }
     (void)os::Close(channel.file);
     Free(channel);
@@ -170,6 +205,9 @@ void ReadLine(int channel_number, std::string& line) {
 void WriteText(int channel_number, std::string_view text) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
+  // A text that fits goes out in one write with the ones before it, so
+  // every write ends where a text given here ends.
+  if (text.size() > channel.buffer.size() - channel.end) Flush(channel);
   while (!text.empty()) {
     if (channel.end == channel.buffer.size()) Flush(channel);
     const std::size_t room = std::min(text.size(), channel.buffer.size() - channel.end);
