@@ -92,9 +92,9 @@ void Flush(Channel& channel) {
 bool IsHeld(const std::optional<os::FileIdentity>& identity,
             const std::vector<os::FileIdentity>& held,
             const std::vector<os::FileIdentity>& also_refused = {}) {
-  return identity && (std::find(held.begin(), held.end(), *identity) != held.end() ||
-                      std::find(also_refused.begin(), also_refused.end(), *identity) !=
-                          also_refused.end());
+  return identity &&
+         (std::find(held.begin(), held.end(), *identity) != held.end() ||
+          std::find(also_refused.begin(), also_refused.end(), *identity) != also_refused.end());
 }
 
 void Free(Channel& channel) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "encoder/code_tables.h"
 #include "encoder/encoder.h"
@@ -137,12 +138,12 @@ std::vector<std::string> DecodeWithBuiltInTables(std::string_view encoded) {
 }
 
 PtySession::PtySession(const std::vector<std::string>& arguments, const std::string& directory,
-                       const std::vector<std::string>& environment,
-                       const std::string& stdout_path) {
+                       const std::vector<std::string>& environment, const std::string& stdout_path,
+                       const std::string& program) {
   struct winsize size {};
   size.ws_row = 24;
   size.ws_col = 80;
-  std::vector<std::string> words{VelmorPath()};
+  std::vector<std::string> words{program.empty() ? VelmorPath() : program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = ArgumentVector(words);
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
@@ -235,6 +236,25 @@ std::string PtySession::TerminalSettings() const {
                      std::to_string(settings.c_lflag);
   for (const cc_t control : settings.c_cc) flat += " " + std::to_string(control);
   return flat;
+}
+
+int PtySession::ChildPid() const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = ReadFile(entry.path().string() + "/stat");
+      if (stat.empty()) continue;
+      // The parent's id is the second field after the parenthesised name.
+      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+      std::string state;
+      int parent = 0;
+      if (fields >> state >> parent && parent == pid_) return std::stoi(name);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
 }
 
 long PtySession::CpuTicks() const {
