@@ -154,27 +154,30 @@ std::optional<std::string> RefusalOf(const std::optional<os::FileIdentity>& iden
 std::optional<std::string> PrepareOutput(const std::string& name, const Untouchable& untouchable,
                                          Destination& destination, bool& interrupted) {
   destination.label = ShownName(name);
-  std::string target = name;
-  if (os::KindOfPath(name) == os::FileKind::kSymbolicLink) {
-    const std::optional<std::string> resolved = os::ResolvedPath(name);
-    if (!resolved) return "is a symbolic link that leads to no file; name the file itself";
-    target = *resolved;
-  }
-  if (auto refusal = RefusalOf(os::IdentityOfPath(target), untouchable)) return refusal;
-  switch (os::KindOfTarget(target)) {
+  const bool is_link = os::KindOfPath(name) == os::FileKind::kSymbolicLink;
+  const os::FileKind kind = os::KindOfTarget(name);
+  constexpr std::string_view kDangling =
+      "is a symbolic link that leads to no file; name the file itself";
+  if (is_link && kind == os::FileKind::kMissing) return std::string(kDangling);
+  if (auto refusal = RefusalOf(os::IdentityOfPath(name), untouchable)) return refusal;
+  switch (kind) {
     case os::FileKind::kMissing:
     case os::FileKind::kRegular: {
-      os::OpenResult created = os::CreateTemporaryBeside(target, destination.temporary.name);
+      // The temporary file goes beside the file the link leads to, so the
+      // rename replaces that file and not the link.
+      const std::optional<std::string> target = is_link ? os::ResolvedPath(name) : name;
+      if (!target) return std::string(kDangling);
+      os::OpenResult created = os::CreateTemporaryBeside(*target, destination.temporary.name);
       if (created.failure) return std::string(MessageOf(*created.failure));
       destination.file = std::move(created.file);
-      destination.final_name = target;
+      destination.final_name = *target;
       return std::nullopt;
     }
     case os::FileKind::kCharacterDevice:
     case os::FileKind::kFifo: {
-      // A device or a FIFO is written straight: renaming over it would
-      // replace the node itself.
-      os::OpenResult opened = os::OpenForWriting(target);
+      // A device or a FIFO (a terminal, /dev/null, /dev/stdout on a pipe)
+      // is written straight: renaming over it would replace the node itself.
+      os::OpenResult opened = os::OpenForWriting(name);
       interrupted = opened.interrupted;
       if (opened.failure) return std::string(MessageOf(*opened.failure));
       if (interrupted) return std::nullopt;

@@ -275,6 +275,11 @@ TEST(DecodeTool, DevicesAndFifosAreWrittenStraightAndLinksFollowed) {
   EXPECT_EQ(received.substr(0, static_cast<std::size_t>(std::max<ssize_t>(count, 0))), text);
   EXPECT_TRUE(S_ISFIFO(ModeOf(dir / "pipe")));
 
+  const RunResult to_piped_stdout =
+      RunProgram("/bin/sh", {"-c", testing::DecodePath() + " -o /dev/stdout x.enc | cat"}, {},
+                 dir.Path().string());
+  EXPECT_EQ(to_piped_stdout.out, text) << to_piped_stdout.err;
+
   WriteFile(dir / "real.txt", "old");
   std::filesystem::create_symlink("real.txt", dir / "link.txt");
   const RunResult through_link = Decode(dir, {"-o", "link.txt", "x.enc"});
