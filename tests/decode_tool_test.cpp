@@ -310,29 +310,39 @@ TEST(DecodeTool, FinalModeIsTheOldFilesOrTheUmasks) {
   EXPECT_EQ(ModeOf(dir / "new.txt") & 07777, 0666u & ~mask);
 }
 
+// velmor-decode -o out.txt reading the FIFO slow.enc in `dir`, started and
+// fed three lines; its process id. Standard error goes to the file "err".
+pid_t StartSlowDecode(const TempDir& dir, int& writer) {
+  if (mkfifo((dir / "slow.enc").c_str(), 0600) != 0) return -1;
+  const pid_t decoder = fork();
+  if (decoder == 0) {
+    if (chdir(dir.Path().c_str()) != 0) _exit(126);
+    const int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || dup2(err, 2) < 0) _exit(126);
+    execl(testing::DecodePath().c_str(), "velmor-decode", "-o", "out.txt", "slow.enc",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  writer = open((dir / "slow.enc").c_str(), O_WRONLY | O_CLOEXEC);
+  const std::string groups = EncodedCopies(3);
+  if (writer < 0 || write(writer, groups.data(), groups.size()) < 0) return decoder;
+  // The temporary file appears once the input is open.
+  for (int tries = 0; tries < 250 && TemporaryFiles(dir).empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return decoder;
+}
+
 TEST(DecodeTool, TemporaryFileIsPrivateAndRemovedBySignals) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     TempDir dir;
-    ASSERT_EQ(mkfifo((dir / "slow.enc").c_str(), 0600), 0);
-    const pid_t decoder = fork();
-    if (decoder == 0) {
-      if (chdir(dir.Path().c_str()) != 0) _exit(126);
-      execl(testing::DecodePath().c_str(), "velmor-decode", "-o", "out.txt", "slow.enc",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    const int writer = open((dir / "slow.enc").c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    const std::string groups = EncodedCopies(3);
-    ASSERT_EQ(write(writer, groups.data(), groups.size()), static_cast<ssize_t>(groups.size()));
-    std::vector<std::string> temporary;
-    for (int tries = 0; tries < 250 && temporary.empty(); ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      temporary = TemporaryFiles(dir);
-    }
+    int writer = -1;
+    const pid_t decoder = StartSlowDecode(dir, writer);
+    ASSERT_GT(decoder, 0);
+    const std::vector<std::string> temporary = TemporaryFiles(dir);
     ASSERT_EQ(temporary.size(), 1u);
     EXPECT_EQ(ModeOf(dir / temporary[0]) & 07777, 0600u) << "private while it is written";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(decoder, signal_number);
     int wait_status = 0;
     waitpid(decoder, &wait_status, 0);
@@ -342,6 +352,33 @@ TEST(DecodeTool, TemporaryFileIsPrivateAndRemovedBySignals) {
     EXPECT_TRUE(TemporaryFiles(dir).empty()) << signal_number;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
   }
+}
+
+TEST(DecodeTool, RenameFailureIsReportedFromTheMessageTable) {
+  TempDir dir;
+  int writer = -1;
+  const pid_t decoder = StartSlowDecode(dir, writer);
+  ASSERT_GT(decoder, 0);
+  // The name becomes a folder while the text is being written.
+  std::filesystem::create_directories(dir / "out.txt/inside");
+  close(writer);
+  int wait_status = 0;
+  waitpid(decoder, &wait_status, 0);
+  EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1);
+  EXPECT_EQ(ReadFile(dir / "err"), "velmor-decode: out.txt: Path/File access error\n");
+  EXPECT_TRUE(TemporaryFiles(dir).empty());
+}
+
+TEST(DecodeTool, FileSizeLimitIsDiskFullLeavingNoTemporaryFile) {
+  TempDir dir;
+  WriteFile(dir / "big.enc", EncodedCopies(100000));
+  const RunResult run = RunProgram(
+      "/bin/sh", {"-c", "ulimit -f 20; exec " + testing::DecodePath() + " -o out.txt big.enc"}, {},
+      dir.Path().string());
+  EXPECT_EQ(run.err, "velmor-decode: out.txt: Disk full\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+  EXPECT_TRUE(TemporaryFiles(dir).empty());
 }
 
 TEST(DecodeTool, ClosedPipeAndClosedOutputAreReported) {
@@ -382,6 +419,17 @@ TEST(DecodeTool, NamesThatCannotBeUsedAreReportedNotThrown) {
     EXPECT_LT(run.status, 128) << "no abort";
   }
   EXPECT_TRUE(TemporaryFiles(dir).empty());
+}
+
+TEST(DecodeTool, UnsearchableFolderIsPermissionDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, which searches any folder";
+  TempDir dir;
+  std::filesystem::create_directory(dir / "shut");
+  std::filesystem::permissions(dir / "shut", std::filesystem::perms::owner_read);
+  const RunResult run = Decode(dir, {"--new-tables", "shut/key.tab"});
+  std::filesystem::permissions(dir / "shut", std::filesystem::perms::owner_all);
+  EXPECT_EQ(run.err, "velmor-decode: shut/key.tab: Permission denied\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 TEST(DecodeTool, LongTableFileWordIsNotShown) {

@@ -286,14 +286,18 @@ TEST_F(TerminalSignals, EveryTerminatingSignalUnderAShellRestoresAndEndsByIt) {
   }
 }
 
-TEST_F(TerminalSignals, SignalIgnoredByTheParentStaysIgnored) {
+TEST_F(TerminalSignals, IgnoredSignalsLeaveTheRunAlone) {
+  // A hang-up ignored by the parent, as nohup does, and a broken-pipe signal
+  // that comes from another process rather than from a write.
   PtySession session = UnderShell("trap '' HUP; ");
   ASSERT_TRUE(session.WaitFor("Input  file ? "));
   const int velmor = session.ChildPid();
   ASSERT_GT(velmor, 0);
   kill(velmor, SIGHUP);
+  kill(velmor, SIGPIPE);
+  kill(velmor, SIGXFSZ);
   session.Type("team.txt\rout.txt\r");
-  ASSERT_TRUE(session.WaitFor("Continuo? (y/n)")) << "a hang-up ignored as by nohup";
+  ASSERT_TRUE(session.WaitFor("Continuo? (y/n)")) << session.Screen();
   session.Type("n");
   EXPECT_TRUE(session.WaitFor("status 0")) << session.Screen();
   EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
