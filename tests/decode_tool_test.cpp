@@ -260,9 +260,13 @@ TEST(DecodeTool, DevicesAndFifosAreWrittenStraightAndLinksFollowed) {
   WriteFile(dir / "x.enc", EncodedCopies(2));
   const std::string text = "ROSSI,P,6\r\nROSSI,P,6\r\n";
 
-  const RunResult to_null = Decode(dir, {"-o", "/dev/null", "x.enc"});
-  EXPECT_EQ(to_null.status, 0) << to_null.err;
-  EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null"))) << "the device node stays";
+  // As root a fault here would replace the system's /dev/null, so only
+  // another user tries it; the FIFOs below take the same way as a device.
+  if (geteuid() != 0) {
+    const RunResult to_null = Decode(dir, {"-o", "/dev/null", "x.enc"});
+    EXPECT_EQ(to_null.status, 0) << to_null.err;
+    EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null"))) << "the device node stays";
+  }
 
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   const int reader = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -275,10 +279,12 @@ TEST(DecodeTool, DevicesAndFifosAreWrittenStraightAndLinksFollowed) {
   EXPECT_EQ(received.substr(0, static_cast<std::size_t>(std::max<ssize_t>(count, 0))), text);
   EXPECT_TRUE(S_ISFIFO(ModeOf(dir / "pipe")));
 
-  const RunResult to_piped_stdout =
-      RunProgram("/bin/sh", {"-c", testing::DecodePath() + " -o /dev/stdout x.enc | cat"}, {},
-                 dir.Path().string());
+  // What /dev/stdout is, made here so that a fault replaces only this link.
+  std::filesystem::create_symlink("/proc/self/fd/1", dir / "stdout");
+  const RunResult to_piped_stdout = RunProgram(
+      "/bin/sh", {"-c", testing::DecodePath() + " -o stdout x.enc | cat"}, {}, dir.Path().string());
   EXPECT_EQ(to_piped_stdout.out, text) << to_piped_stdout.err;
+  EXPECT_TRUE(S_ISLNK(ModeOf(dir / "stdout")));
 
   WriteFile(dir / "real.txt", "old");
   std::filesystem::create_symlink("real.txt", dir / "link.txt");
