@@ -277,16 +277,19 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
     (void)os::WriteStandardOutput("velmor-decode " VELMOR_VERSION "\n");
     return kSuccess;
   }
+  // A terminating signal still removes the temporary file and closes what
+  // was written before the program ends by it; a closed pipe or a file size
+  // limit is a write failure to report.
+  os::InstallSignalHandlers();
   if (options.new_tables) {
     if (options.input || options.output || options.tables) {
       return Complain("", "--new-tables takes no other arguments", kUsageError);
     }
-    return MakeNewTables(*options.new_tables);
+    const int status = MakeNewTables(*options.new_tables);
+    if (const int signal_number = os::PendingSignal()) os::EndProcessBySignal(signal_number);
+    return status;
   }
 
-  // A terminating signal still removes the temporary file and closes what
-  // was written before the program ends by it.
-  os::InstallSignalHandlers();
   CodeTables tables = BuiltInTables();
   std::optional<os::FileIdentity> table_identity;
   std::optional<std::string> table_path = options.tables;

@@ -387,7 +387,7 @@ TEST(DecodeTool, FileSizeLimitIsDiskFullLeavingNoTemporaryFile) {
   EXPECT_TRUE(TemporaryFiles(dir).empty());
 }
 
-TEST(DecodeTool, ClosedPipeAndClosedOutputAreReported) {
+TEST(DecodeTool, ClosedStreamsPipesAndSizeLimitsAreReported) {
   TempDir dir;
   WriteFile(dir / "big.enc", EncodedCopies(100000));
   const RunResult piped =
@@ -399,6 +399,15 @@ TEST(DecodeTool, ClosedPipeAndClosedOutputAreReported) {
                  dir.Path().string());
   EXPECT_EQ(closed.err, "velmor-decode: standard output: Bad file name or number\n");
   EXPECT_EQ(closed.out, "status 1\n");
+  const RunResult no_input =
+      RunProgram("/bin/sh", {"-c", testing::DecodePath() + " <&-"}, {}, dir.Path().string());
+  EXPECT_EQ(no_input.err, "velmor-decode: standard input: Bad file name or number\n");
+  EXPECT_EQ(no_input.status, 1);
+  const RunResult limited = RunProgram(
+      "/bin/sh", {"-c", "ulimit -f 1; exec " + testing::DecodePath() + " --new-tables key.tab"}, {},
+      dir.Path().string());
+  EXPECT_EQ(limited.err, "velmor-decode: key.tab: Disk full\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "key.tab")) << "no part of a key is left";
 }
 
 TEST(DecodeTool, NamesThatCannotBeUsedAreReportedNotThrown) {
