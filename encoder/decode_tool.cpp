@@ -222,6 +222,14 @@ int Decode(const Options& options, const CodeTables& tables,
     destination.label = "standard output";
     if (closed.output) return Complain(destination.label, MessageOf(Failure::kBadFileNameOrNumber));
     destination.file = os::DuplicateStandardStream(1);
+    // `velmor-decode x.enc >> x.enc` would feed the text back to itself; a
+    // terminal that is both input and output is fine.
+    if (!from_standard_input) {
+      const Untouchable untouchable{os::IdentityOf(source.file), table_identity};
+      if (auto refusal = RefusalOf(os::IdentityOf(destination.file), untouchable)) {
+        return Complain(destination.label, *refusal);
+      }
+    }
   }
 
   Decoder decoder(tables);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <vector>
@@ -86,10 +87,19 @@ std::optional<std::string> TablesFileFromEnvironment() {
 }
 
 TableFileResult LoadTableFile(const std::string& path) {
+  // A key that a standard stream leads to (`>> league.tab`) would take the
+  // program's text in among its numbers.
+  const std::vector<os::FileIdentity> held = os::HeldFileIdentities();
   os::OpenResult opened = os::OpenForReading(path);
   if (opened.failure) return {{}, std::string(MessageOf(*opened.failure)), std::nullopt};
   if (opened.interrupted) return {{}, "reading was interrupted by a signal", std::nullopt};
   const std::optional<os::FileIdentity> identity = os::IdentityOf(opened.file);
+  if (identity && std::find(held.begin(), held.end(), *identity) != held.end()) {
+    return {{},
+            std::string(MessageOf(Failure::kFileAlreadyOpen)) +
+                ": a standard stream of the program leads to it",
+            std::nullopt};
+  }
   std::string text;
   std::vector<char> buffer(1 << 16);
   for (;;) {

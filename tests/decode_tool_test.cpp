@@ -253,6 +253,22 @@ TEST(DecodeTool, OutputThatIsTheKeyOrTheInputIsRefused) {
     EXPECT_EQ(ReadFile(dir / "encoded"), encoded);
     EXPECT_TRUE(TemporaryFiles(dir).empty());
   }
+  // Standard output appended to the input or to the key.
+  for (const auto& [target, error] :
+       {std::pair{"encoded", "standard output" + input_refused},
+        std::pair{
+            "league.tab",
+            std::string("league.tab: File already open: a standard stream of the program leads to "
+                        "it\n")}}) {
+    const RunResult run = RunProgram(
+        "/bin/sh",
+        {"-c", testing::DecodePath() + " --tables league.tab encoded >> " + std::string(target)},
+        {}, dir.Path().string());
+    EXPECT_EQ(run.status, 1) << target;
+    EXPECT_EQ(run.err, "velmor-decode: " + error);
+    EXPECT_EQ(ReadFile(dir / "league.tab"), key);
+    EXPECT_EQ(ReadFile(dir / "encoded"), encoded);
+  }
 }
 
 TEST(DecodeTool, DevicesAndFifosAreWrittenStraightAndLinksFollowed) {

@@ -355,6 +355,13 @@ TEST(Program, OutputThatIsTheKeyInUseIsRefused) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadFile(dir / "league.tab"), FormatTableFile(BuiltInTables())) << name;
   }
+  const RunResult appended = RunUnderShell(dir, testing::VelmorPath() + " /N >> league.tab",
+                                           "team.txt\nout.txt\nn", {"VELMOR_TABLES=league.tab"});
+  EXPECT_EQ(appended.err,
+            "velmor: VELMOR_TABLES=league.tab: File already open: a standard stream of the "
+            "program leads to it\n");
+  EXPECT_EQ(appended.status, 1);
+  EXPECT_EQ(ReadFile(dir / "league.tab"), FormatTableFile(BuiltInTables()));
 }
 
 TEST(Program, OwnStreamsAndDescriptorsAreFileAlreadyOpen) {
