@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "encoder/encoder.h"
+#include "shell/line_splitter.h"
 
 namespace velmor {
 
@@ -40,6 +41,11 @@ bool Decoder::TakeGroup(const LineSink& take_line) {
     if (!text_pending_) {
       text_line_ = group_line_;
       text_column_ = group_column_;
+    }
+    // No valid file holds a longer line; an endless one must not eat memory.
+    if (text_.size() == kMaxLineLength) {
+      return Fail(group_line_, group_column_,
+                  "a source line longer than " + std::to_string(kMaxLineLength) + " characters");
     }
     text_ += static_cast<char>(*byte);
     text_pending_ = true;

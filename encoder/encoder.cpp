@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "encoder/table_file.h"
+#include "shell/console.h"
 #include "shell/files.h"
 
 namespace velmor {
@@ -29,8 +30,11 @@ std::optional<std::string> LoadCodeTables() {
     return std::nullopt;
   }
   const TableFileResult loaded = LoadTableFile(*path);
-  if (loaded.fault) return std::string(kTablesVariable) + "=" + *path + ": " + *loaded.fault;
+  if (loaded.fault) {
+    return std::string(kTablesVariable) + "=" + ShownName(*path) + ": " + *loaded.fault;
+  }
   encoder.tables = loaded.tables;
+  if (loaded.identity) KeepFromWriting(*loaded.identity);
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "encoder/code_tables.h"
+#include "shell/os_files.h"
 
 namespace velmor {
 
@@ -21,6 +22,8 @@ std::optional<std::string> TablesFileFromEnvironment();
 struct TableFileResult {
   CodeTables tables{};
   std::optional<std::string> fault;
+  /// The file read, so that nothing overwrites the key in use.
+  std::optional<os::FileIdentity> identity;
 };
 
 /// Reads tables from the text of a table file: 1280 numbers from 0 to 255

@@ -236,4 +236,12 @@ std::string QuoteForScreen(std::string_view bytes, bool utf8) {
   return shown;
 }
 
+std::string ShownName(std::string_view bytes) {
+  std::string shown(bytes);
+  for (char& byte : shown) {
+    if (IsControl(static_cast<unsigned char>(byte))) byte = '?';
+  }
+  return shown;
+}
+
 }  // namespace velmor

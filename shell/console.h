@@ -63,5 +63,8 @@ int ColumnAfter(int column, std::string_view bytes, int width, bool screen);
 std::string RenderForScreen(std::string_view bytes, bool utf8);
 /// The same with a LF shown as its glyph, for quoting a record on one line.
 std::string QuoteForScreen(std::string_view bytes, bool utf8);
+/// A file name or other word as a message shows it: each control byte
+/// (line ends included) as "?", so that none can drive the terminal.
+std::string ShownName(std::string_view bytes);
 
 }  // namespace velmor

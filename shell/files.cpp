@@ -38,6 +38,7 @@ struct Channel {
   std::size_t start = 0;  // next unread byte, when reading
   std::size_t end = 0;    // bytes held in the buffer
   bool exhausted = false;
+  std::uint64_t written = 0;  // bytes the file holds from whole writes, when writing
   LineSplitter splitter;
   std::size_t marks_base = kNoMarks;  // where the block of `marks` starts
   std::uint64_t marks = 0;            // its CR, NUL and Ctrl-Z bytes, one bit each
@@ -45,6 +46,8 @@ struct Channel {
 };
 
 std::array<Channel, 3> channels;
+// Files no channel may write to, such as the key in use.
+std::vector<os::FileIdentity> kept_from_writing;
 
 Channel& ChannelAt(int number) {
   if (number < 1 || number >= static_cast<int>(channels.size())) {
@@ -133,12 +136,44 @@ bool Fill(Channel& channel) {
   }
 }
 
+// A failed write may have left part of a record in the file. The buffer
+// holds whole records, each closed by the end-of-line group and its line end,
+// so the file keeps every record that reached it whole and loses the rest.
+void KeepWholeRecords(Channel& channel, std::string_view attempted) {
+  constexpr std::string_view kRecordEnd = "0001\r\n";
+  std::uint64_t keep = channel.written;
+  const std::optional<std::uint64_t> size = os::SizeOfRegularFile(channel.file);
+  if (size && *size > channel.written) {
+    const std::string_view reached =
+        attempted.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                *size - channel.written, attempted.size())));
+    const std::size_t last = reached.rfind(kRecordEnd);
+    if (last != std::string_view::npos) keep += last + kRecordEnd.size();
+  }
+  os::CutBackTo(channel.file, keep);
+}
+
 void Flush(Channel& channel) {
   if (channel.end == 0) return;
-  const auto failure =
-      os::WriteAll(channel.file, std::string_view(channel.buffer.data(), channel.end));
+  const std::string_view bytes(channel.buffer.data(), channel.end);
+  const auto failure = os::WriteAll(channel.file, bytes);
   channel.end = 0;
-  if (failure) FatalError(*failure);
+  if (failure) {
+    KeepWholeRecords(channel, bytes);
+    ActOnPendingSignal();
+    FatalError(*failure);
+  }
+  channel.written += bytes.size();
+}
+
+// Whether `identity` is a file the program already holds, or one that
+// `also_refused` names.
+bool IsHeld(const std::optional<os::FileIdentity>& identity,
+            const std::vector<os::FileIdentity>& held,
+            const std::vector<os::FileIdentity>& also_refused = {}) {
+  return identity &&
+         (std::find(held.begin(), held.end(), *identity) != held.end() ||
+          std::find(also_refused.begin(), also_refused.end(), *identity) != also_refused.end());
 }
 
 void Free(Channel& channel) {
@@ -160,10 +195,17 @@ std::optional<Failure> OpenInput(const std::string& name, int channel_number) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kFree) return Failure::kFileAlreadyOpen;
   if (auto failure = CheckFileName(name)) return failure;
+  // A name may lead to a file the program holds (its own output, a standard
+  // stream, its signal pipe): reading it would feed the program its own bytes.
+  const std::vector<os::FileIdentity> held = os::HeldFileIdentities();
+  if (IsHeld(os::IdentityOfPath(name), held)) return Failure::kFileAlreadyOpen;
   os::OpenResult opened = os::OpenForReading(name);
+  if (opened.interrupted) ActOnPendingSignal();
   if (opened.failure) return opened.failure;
+  const auto identity = os::IdentityOf(opened.file);
+  if (IsHeld(identity, held)) return Failure::kFileAlreadyOpen;
   channel.file = std::move(opened.file);
-  channel.identity = os::IdentityOf(channel.file);
+  channel.identity = identity;
   channel.direction = Direction::kReading;
   channel.buffer.resize(kReadSize + kMarkBlock);
   return std::nullopt;
@@ -173,23 +215,27 @@ void OpenOutput(const std::string& name, int channel_number) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kFree) FatalError(Failure::kFileAlreadyOpen);
   if (auto failure = CheckFileName(name)) FatalError(*failure);
-  const auto is_open_elsewhere = [](const std::optional<os::FileIdentity>& identity) {
-    return identity && std::any_of(channels.begin(), channels.end(), [&](const Channel& other) {
-             return other.direction != Direction::kFree && other.identity == identity;
-           });
-  };
-  // Checked before opening, so that no open can refuse or harm the input,
-  // and again after, in case the name changed meaning in between.
-  if (is_open_elsewhere(os::IdentityOfPath(name))) FatalError(Failure::kFileAlreadyOpen);
+  // Checked before opening, so that no open can refuse or harm a file the
+  // program holds or the key, and again after, in case the name changed
+  // meaning in between.
+  const std::vector<os::FileIdentity> held = os::HeldFileIdentities();
+  if (IsHeld(os::IdentityOfPath(name), held, kept_from_writing)) {
+    FatalError(Failure::kFileAlreadyOpen);
+  }
   os::OpenResult opened = os::OpenForWriting(name);
+  if (opened.interrupted) ActOnPendingSignal();
   if (opened.failure) FatalError(*opened.failure);
   const auto identity = os::IdentityOf(opened.file);
-  if (is_open_elsewhere(identity)) FatalError(Failure::kFileAlreadyOpen);
+  if (IsHeld(identity, held, kept_from_writing)) FatalError(Failure::kFileAlreadyOpen);
   if (auto failure = os::TruncateIfRegular(opened.file)) FatalError(*failure);
   channel.file = std::move(opened.file);
   channel.identity = identity;
   channel.direction = Direction::kWriting;
   channel.buffer.resize(kWriteSize);
+}
+
+void KeepFromWriting(const os::FileIdentity& identity) {
+  kept_from_writing.push_back(identity);
 }
 
 void CloseFile(int channel_number) {
@@ -206,8 +252,10 @@ void CloseFile(int channel_number) {
 
 void CloseAllChannels() {
   for (Channel& channel : channels) {
-    if (channel.direction == Direction::kWriting && channel.end > 0) {
-      (void)os::WriteAll(channel.file, std::string_view(channel.buffer.data(), channel.end));
+    const std::string_view pending(channel.buffer.data(), channel.end);
+    if (channel.direction == Direction::kWriting && channel.end > 0 &&
+        os::WriteAll(channel.file, pending)) {
+      KeepWholeRecords(channel, pending);
     }
     (void)os::Close(channel.file);
     Free(channel);
@@ -284,6 +332,9 @@ void KeepOutput(int channel_number, std::size_t count) {
 void WriteText(int channel_number, std::string_view text) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
+  // A text that fits goes out in one write with the ones before it, so
+  // every write ends where a text given here ends.
+  if (text.size() > channel.buffer.size() - channel.end) Flush(channel);
   while (!text.empty()) {
     if (channel.end == channel.buffer.size()) Flush(channel);
     const std::size_t room = std::min(text.size(), channel.buffer.size() - channel.end);

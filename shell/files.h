@@ -9,6 +9,7 @@
 
 #include "shell/failure.h"
 #include "shell/line_splitter.h"
+#include "shell/os_files.h"
 
 namespace velmor {
 
@@ -20,11 +21,15 @@ inline constexpr int kOutputChannel = 2;
 /// Why a name cannot be a file name here, if it cannot.
 std::optional<Failure> CheckFileName(std::string_view name);
 /// Opens an existing file for reading on `channel`; gives the failure, which
-/// the caller decides whether to trap.
+/// the caller decides whether to trap (a file the program holds open is
+/// "File already open").
 std::optional<Failure> OpenInput(const std::string& name, int channel);
 /// Creates or empties a file for writing on `channel`; a failure is fatal,
-/// including a name that leads to a file already open on another channel.
+/// including a name that leads to a file the program holds open or keeps
+/// from writing.
 void OpenOutput(const std::string& name, int channel);
+/// Refuses `identity` to every output from now on (the key in use).
+void KeepFromWriting(const os::FileIdentity& identity);
 /// Writes out and closes the file on `channel`; a free channel is left alone.
 void CloseFile(int channel);
 /// Closes every open channel, writing out what it can and ignoring failures.

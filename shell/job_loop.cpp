@@ -14,6 +14,7 @@
 #include "shell/files.h"
 #include "shell/input_source.h"
 #include "shell/int16.h"
+#include "shell/os_files.h"
 #include "shell/os_process.h"
 #include "shell/os_terminal.h"
 #include "shell/progress.h"
@@ -63,6 +64,8 @@ constexpr std::string_view kUsage =
 // Prints the banner, prepares the encoder and reads the command tail; a
 // refused table file ends the run before anything is shown or opened.
 bool StartUp(std::string_view command_tail) {
+  // Before anything is opened, so that no file takes a closed stream's place.
+  (void)os::ClaimStandardStreams();
   StartConsole();
   if (const auto fault = LoadCodeTables()) {
     os::WriteStandardError("velmor: " + *fault + "\n");

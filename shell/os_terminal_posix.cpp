@@ -185,7 +185,7 @@ int ScreenColumns() {
 std::optional<Failure> WriteStandardOutput(std::string_view bytes) {
   const auto error_number = posix::WriteDescriptor(STDOUT_FILENO, bytes);
   if (!error_number) return std::nullopt;
-  return *error_number == 0 ? Failure::kDeviceFault : FailureOfSystemError(*error_number);
+  return posix::WriteFailureOf(*error_number);
 }
 
 void WriteScreen(std::string_view bytes) {

@@ -1,6 +1,8 @@
 // The job loop, mostly through the real program with redirected standard
 // streams: exact bytes in, exact bytes out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -9,6 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "encoder/code_tables.h"
+#include "encoder/table_file.h"
 
 #include "shell/job_loop.h"
 #include "tests/support.h"
@@ -416,6 +421,118 @@ TEST(Program, RedirectedOutputOfALongJobGetsNoProgress) {
   writer.join();
   EXPECT_EQ(run.out, std::string(kBanner) + NoCheckJob("slow", "out.txt"));
   EXPECT_EQ(run.err, "");
+}
+
+// velmor run by `sh -c`, for what a test cannot set up with redirected
+// files alone: closed streams, limits.
+RunResult RunUnderShell(const TempDir& dir, const std::string& command, std::string_view input,
+                        const std::vector<std::string>& environment = {}) {
+  return RunProgram("/bin/sh", {"-c", command}, input, dir.Path().string(), environment);
+}
+
+TEST(Program, OutputThatIsTheKeyInUseIsRefused) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  WriteFile(dir / "league.tab", FormatTableFile(BuiltInTables()));
+  std::filesystem::create_hard_link(dir / "league.tab", dir / "same.tab");
+  for (const std::string name : {"league.tab", "same.tab", "./league.tab"}) {
+    const RunResult run = RunProgram(testing::VelmorPath(), {"/N"}, "team.txt\n" + name + "\n",
+                                     dir.Path().string(), {"VELMOR_TABLES=league.tab"});
+    EXPECT_EQ(Masked(run.out), std::string(kBanner) + "Input  file ? team.txt\r\nOutput file ? " +
+                                   name + "\r\n" + FatalReport("File already open"))
+        << name;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(dir / "league.tab"), FormatTableFile(BuiltInTables())) << name;
+  }
+  const RunResult appended = RunUnderShell(dir, testing::VelmorPath() + " /N >> league.tab",
+                                           "team.txt\nout.txt\nn", {"VELMOR_TABLES=league.tab"});
+  EXPECT_EQ(appended.err,
+            "velmor: VELMOR_TABLES=league.tab: File already open: a standard stream of the "
+            "program leads to it\n");
+  EXPECT_EQ(appended.status, 1);
+  EXPECT_EQ(ReadFile(dir / "league.tab"), FormatTableFile(BuiltInTables()));
+}
+
+TEST(Program, OwnStreamsAndDescriptorsAreFileAlreadyOpen) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  // Descriptors 3 and 4 are the program's own signal pipe.
+  for (const std::string name :
+       {"/dev/stdin", "/dev/stdout", "/dev/stderr", "/proc/self/fd/3", "/proc/self/fd/4"}) {
+    const RunResult run = RunVelmor(dir, "team.txt\n" + name + "\n", {"/N"});
+    EXPECT_EQ(Masked(run.out), std::string(kBanner) + "Input  file ? team.txt\r\nOutput file ? " +
+                                   name + "\r\n" + FatalReport("File already open"))
+        << name;
+    EXPECT_EQ(run.status, 1) << name;
+  }
+  for (const std::string name : {"/dev/stdin", "/dev/stdout", "/dev/stderr"}) {
+    const RunResult run = RunVelmor(dir, name + "\nout.txt\nn", {"/N"});
+    EXPECT_EQ(run.out, std::string(kBanner) + "Input  file ? " + name +
+                           "\r\nOutput file ? out.txt\r\n*ERROR* File di input non trovato\r\n"
+                           "Continuo? (y/n)")
+        << name;
+    EXPECT_EQ(run.status, 0) << name;
+  }
+}
+
+TEST(Program, TranscriptAppendedToTheInputIsNotReadBack) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", "X\r\n");
+  const RunResult run = RunUnderShell(dir, "timeout 10 " + testing::VelmorPath() + " >> team.txt",
+                                      "team.txt\nout.txt\nn");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "team.txt"), std::string("X\r\n") + std::string(kBanner) +
+                                            "Input  file ? team.txt\r\nOutput file ? out.txt\r\n"
+                                            "*ERROR* File di input non trovato\r\nContinuo? (y/n)");
+}
+
+TEST(Program, ClosedStandardStreamsReadAsTheNullDevice) {
+  TempDir dir;
+  const std::string velmor = "timeout 10 " + testing::VelmorPath();
+  const RunResult no_input = RunUnderShell(dir, velmor + " <&-", "");
+  EXPECT_EQ(Masked(no_input.out),
+            std::string(kBanner) + "Input  file ? " + FatalReport("Input past end of file"));
+  EXPECT_EQ(no_input.status, 1);
+  const RunResult neither = RunUnderShell(dir, velmor + " <&- >&-", "");
+  EXPECT_EQ(neither.status, 1) << "the program does not read its own output as answers";
+  EXPECT_EQ(neither.out, "");
+}
+
+TEST(Program, ClosedPipeIsADeviceFault) {
+  TempDir dir;
+  std::string sheet;
+  while (sheet.size() < 400000) sheet += "ROSSI,P,6\r\n";
+  WriteFile(dir / "long.txt", sheet);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  // Takes ten bytes and goes away, as `head -c 10` would.
+  std::thread reader([&dir] {
+    const int pipe = open((dir / "pipe").c_str(), O_RDONLY | O_CLOEXEC);
+    char bytes[10];
+    if (pipe >= 0) (void)!read(pipe, bytes, sizeof bytes);
+    if (pipe >= 0) close(pipe);
+  });
+  const RunResult run = RunVelmor(dir, "long.txt\npipe\n", {"/N"});
+  reader.join();
+  EXPECT_NE(Masked(run.out).find(FatalReport("Device fault")), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(Program, FileSizeLimitIsDiskFullEndingOnARecord) {
+  TempDir dir;
+  std::string sheet;
+  while (sheet.size() < 100000) sheet += "ROSSI,P,6\r\n";
+  WriteFile(dir / "long.txt", sheet);
+  const RunResult run = RunUnderShell(dir, "ulimit -f 200; exec " + testing::VelmorPath() + " /N",
+                                      "long.txt\nout.txt\n");
+  EXPECT_NE(Masked(run.out).find(FatalReport("Disk full")), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 1);
+  const std::string encoded = ReadFile(dir / "out.txt");
+  ASSERT_FALSE(encoded.empty());
+  EXPECT_LE(encoded.size(), 200u * 512u);
+  EXPECT_EQ(encoded.substr(encoded.size() - 6), "0001\r\n") << "the file ends on a whole record";
+  const std::vector<std::string> lines = testing::DecodeWithBuiltInTables(encoded);
+  EXPECT_TRUE(std::all_of(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line == "ROSSI,P,6"; }));
 }
 
 }  // namespace

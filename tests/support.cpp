@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "encoder/code_tables.h"
 #include "encoder/encoder.h"
@@ -236,6 +237,25 @@ std::string PtySession::TerminalSettings() const {
                      std::to_string(settings.c_lflag);
   for (const cc_t control : settings.c_cc) flat += " " + std::to_string(control);
   return flat;
+}
+
+int PtySession::ChildPid() const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = ReadFile(entry.path().string() + "/stat");
+      if (stat.empty()) continue;
+      // The parent's id is the second field after the parenthesised name.
+      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+      std::string state;
+      int parent = 0;
+      if (fields >> state >> parent && parent == pid_) return std::stoi(name);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
 }
 
 long PtySession::CpuTicks() const {

@@ -100,6 +100,9 @@ class PtySession {
   bool Running();
   /// The process id of the program.
   int Pid() const { return pid_; }
+  /// The process id of the program's child (velmor under a shell), waiting
+  /// for it to appear; -1 if none does.
+  int ChildPid() const;
   /// The terminal's settings, flattened so they compare with ==.
   std::string TerminalSettings() const;
   /// The settings the terminal had before the program started.
