@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Whole-program figures, side by side in one run: velmor /N on a 100 MB sheet
-# against cat writing a file as large as its output and base64 on the same
-# input, checking mode against /N, and peak memory at 10 MB and 100 MB.
+# (by the scan path chosen here and by SSE2) against cat writing a file as
+# large as its output and base64 on the same input, checking mode against
+# /N, and peak memory at 10 MB and 100 MB. Each figure is the median of
+# interleaved runs (RUNS, 7 unless set), with the fastest beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release -DVELMOR_BENCHMARKS=ON >/dev/null
-cmake --build --preset release >/dev/null
-build/release/bench/velmor_bench --benchmark_min_time=0.2
+cmake --build --preset release -j 4 >/dev/null
+build/release/bench/velmor_bench --benchmark_min_time=0.2 2>&1 | tee "${TMPDIR:-/tmp}/velmor_bench.$$"
+path=$(sed -n 's/^scan_path: //p' "${TMPDIR:-/tmp}/velmor_bench.$$")
+rm -f "${TMPDIR:-/tmp}/velmor_bench.$$"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 - "$work" "$PWD/build/release/velmor" <<'PY'
-import os, random, subprocess, sys, time
+python3 - "$work" "$PWD/build/release/velmor" "$path" "${RUNS:-7}" <<'PY'
+import os, random, statistics, subprocess, sys, time
 
-work, velmor = sys.argv[1], sys.argv[2]
+work, velmor, path, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 
 def make_sheet(path, size):
     rng = random.Random(1)
@@ -26,9 +30,13 @@ def make_sheet(path, size):
             sheet.write(line)
             written += len(line)
 
-def run(command, answers=None, stdout=subprocess.DEVNULL):
+def run(command, answers=None, stdout=subprocess.DEVNULL, scan=None):
+    environment = dict(os.environ)
+    environment.pop("VELMOR_SCAN", None)
+    if scan:
+        environment["VELMOR_SCAN"] = scan
     start = time.perf_counter()
-    subprocess.run(command, input=answers, stdout=stdout, check=True, cwd=work)
+    subprocess.run(command, input=answers, stdout=stdout, check=True, cwd=work, env=environment)
     return time.perf_counter() - start
 
 def velmor_peak_kib(sheet):
@@ -43,27 +51,56 @@ def velmor_peak_kib(sheet):
 for name, size in (("small.txt", 10 << 20), ("big.txt", 100 << 20)):
     make_sheet(os.path.join(work, name), size)
 
-def best(function, repeats=3):
-    return min(function() for _ in range(repeats))
+# Every timed writer starts on a fresh file: emptying one of 390 MB costs the
+# file system a tenth of a second, outside of cat's time as of velmor's.
+def fresh(name):
+    path = os.path.join(work, name)
+    if os.path.exists(path):
+        os.remove(path)
 
-encode = best(lambda: run([velmor, "/N"], b"big.txt\nout.enc\nn"))
-check = best(lambda: run([velmor], b"big.txt\nout.enc\nn"))
-output_size = os.path.getsize(os.path.join(work, "out.enc"))
+def velmor_run(command, scan=None):
+    fresh("out.enc")
+    return run(command, b"big.txt\nout.enc\nn", scan=scan)
+
 def cat_copy():
+    fresh("copy.enc")
     with open(os.path.join(work, "copy.enc"), "wb") as copy:
         return run(["cat", "out.enc"], stdout=copy)
-cat = best(cat_copy)
-base64 = best(lambda: run(["base64", "big.txt"]))
+
+targets = {
+    "velmor /N": lambda: velmor_run([velmor, "/N"]),
+    "velmor /N, sse2": lambda: velmor_run([velmor, "/N"], scan="sse2"),
+    "velmor (checking mode)": lambda: velmor_run([velmor]),
+    "cat writing the same output size": cat_copy,
+    "base64 on the same input": lambda: run(["base64", "big.txt"]),
+}
+run([velmor, "/N"], b"big.txt\nout.enc\nn")  # warms the caches and makes out.enc
+times = {name: [] for name in targets}
+for _ in range(runs):
+    for name, target in targets.items():
+        times[name].append(target())
+median = {name: statistics.median(values) for name, values in times.items()}
+fastest = {name: min(values) for name, values in times.items()}
+
+def ratio(name, against):
+    return "%5.2fx (fastest %5.2fx)" % (median[name] / median[against],
+                                        fastest[name] / fastest[against])
 
 print()
-print("input %d MB, encoded output %d MB" % (os.path.getsize(os.path.join(work, "big.txt")) >> 20,
-                                             output_size >> 20))
-print("%-34s %8.3f s" % ("velmor /N", encode))
-print("%-34s %8.3f s   velmor /N is %.2fx" % ("cat writing the same output size", cat, encode / cat))
-print("%-34s %8.3f s   velmor /N is %.2fx" % ("base64 on the same input", base64, encode / base64))
-print("%-34s %8.3f s   %.2fx of /N" % ("velmor (checking mode)", check, check / encode))
+print("scan path in use: %s" % path)
+print("input %d MB, encoded output %d MB, %d interleaved runs" % (
+    os.path.getsize(os.path.join(work, "big.txt")) >> 20,
+    os.path.getsize(os.path.join(work, "out.enc")) >> 20, runs))
+for name in targets:
+    print("%-34s median %7.3f s   fastest %7.3f s" % (name, median[name], fastest[name]))
+cat, base64 = "cat writing the same output size", "base64 on the same input"
+print("velmor /N against cat               %s" % ratio("velmor /N", cat))
+print("velmor /N, sse2 against cat         %s" % ratio("velmor /N, sse2", cat))
+print("velmor /N against base64            %s" % ratio("velmor /N", base64))
+print("velmor /N, sse2 against base64      %s" % ratio("velmor /N, sse2", base64))
+print("checking mode against /N            %s" % ratio("velmor (checking mode)", "velmor /N"))
 for name in ("small.txt", "big.txt"):
     peak = velmor_peak_kib(name)
-    shown = "%8.1f MiB" % (peak / 1024) if peak else "(install the time package)"
+    shown = "%8.2f MiB" % (peak / 1024) if peak else "(install the time package)"
     print("%-34s %s" % ("peak memory, " + name, shown))
 PY

@@ -1,5 +1,6 @@
 #include "checker/records.h"
 
+#include <array>
 #include <string>
 
 #include "shell/int16.h"
@@ -12,10 +13,28 @@ namespace {
 
 struct RecordsState {
   SheetTallies tallies;
-  std::string_view line;  // the record being read, as read
+  std::string line;  // the record being read, as read
   std::int16_t record_number = 0;
+  std::int16_t lines_counted = 0;  // of the sheet, empty ones too
+  int error_lines = 0;
 };
 RecordsState records;
+
+// The index of an upper-case role letter, or nothing for any other character.
+std::optional<std::size_t> RoleOf(char letter) {
+  // One look-up, as the role letters of a sheet follow no pattern.
+  static constexpr auto kRoleOfByte = [] {
+    std::array<std::uint8_t, 256> role_of{};  // the role index plus one, 0 for none
+    for (std::size_t index = 0; index < kRoles.size(); ++index) {
+      role_of[static_cast<unsigned char>(kRoles[index].letter)] =
+          static_cast<std::uint8_t>(index + 1);
+    }
+    return role_of;
+  }();
+  const std::uint8_t found = kRoleOfByte[static_cast<unsigned char>(letter)];
+  if (found != 0) return found - 1u;
+  return std::nullopt;
+}
 
 void Add(std::int16_t& total, std::int16_t value) {
   total = Wrap16(total + value);
@@ -30,13 +49,69 @@ void CreditBonus(std::optional<std::size_t> role, std::int16_t value) {
   }
 }
 
+// PlainLevel as a plain number, -1 for none: an optional returned through
+// memory costs a stalled load on every record.
+int PlainLevelOrNone(std::string_view text) {
+  constexpr std::size_t kMostDigits = 4;
+  std::size_t at = 0;
+  int whole = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    if (at == kMostDigits) return -1;
+    whole = whole * 10 + (text[at] - '0');
+  }
+  const std::size_t whole_digits = at;
+  std::size_t fraction_digits = 0;
+  int fraction = 0;
+  if (at < text.size() && text[at] == '.') {
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      if (++fraction_digits > kMostDigits) return -1;
+      fraction = fraction * 10 + (text[at] - '0');
+    }
+  }
+  if (at != text.size() || whole_digits + fraction_digits == 0) return -1;
+  int half = 0;  // one half in units of the fraction's last digit
+  if (fraction_digits > 0) {
+    half = 5;
+    for (std::size_t digit = 1; digit < fraction_digits; ++digit) half *= 10;
+  }
+  // To the nearest integer, a half to the even one: far below 32767.5, and
+  // the exact decimal rounds as the nearest double does. No branch, since
+  // whether a half goes up follows the digit before it, which is random.
+  const bool above_half = fraction > half;
+  const bool even_up = fraction == half && half > 0 && (whole & 1) != 0;
+  whole += static_cast<int>(above_half | even_up);
+  return whole;
+}
+
+// The common record, a player with a plain level, read without a copy of the
+// line; false when the record needs the full rules.
+bool ReadPlainPlayerRecord(std::string_view line) {
+  // Every keyword starts with a point, so a player record never does.
+  if (line.empty() || line.front() == '.') return false;
+  const std::size_t first_comma = line.find(',');
+  if (first_comma == std::string_view::npos) return false;
+  const std::size_t second_comma = line.find(',', first_comma + 1);
+  if (second_comma == std::string_view::npos) return false;
+  const int level = PlainLevelOrNone(line.substr(second_comma + 1));
+  if (level < 0) return false;
+  // As in the full reading, the role field runs up to and with the second comma.
+  char letter = TrimLeft(line.substr(first_comma + 1, second_comma - first_comma)).front();
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (const std::optional<std::size_t> role = RoleOf(letter)) {
+    Add(records.tallies.role_count[*role], 1);
+    Add(records.tallies.role_level[*role], static_cast<std::int16_t>(level));
+  } else {
+    ReportRecordError("*ERROR* Ruolo non corretto");
+  }
+  return true;
+}
+
 }  // namespace
 
-std::optional<std::size_t> RoleOf(char letter) {
-  for (std::size_t index = 0; index < kRoles.size(); ++index) {
-    if (kRoles[index].letter == letter) return index;
-  }
-  return std::nullopt;
+std::optional<std::int16_t> PlainLevel(std::string_view text) {
+  const int level = PlainLevelOrNone(text);
+  if (level < 0) return std::nullopt;
+  return static_cast<std::int16_t>(level);
 }
 
 const SheetTallies& Tallies() {
@@ -45,11 +120,24 @@ const SheetTallies& Tallies() {
 
 void ResetTallies() {
   records.tallies = SheetTallies{};
+  // Record numbers start again with each sheet, so they match its lines.
+  records.lines_counted = 0;
+  records.error_lines = 0;
+}
+
+void CheckSheetLine(std::string_view line) {
+  records.lines_counted = Wrap16(records.lines_counted + 1);
+  if (!line.empty()) ReadSheetRecord(line, records.lines_counted);
+}
+
+std::int16_t LastRecordNumber() {
+  return records.lines_counted;
 }
 
 void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
-  records.line = line;
+  records.line.assign(line);
   records.record_number = record_number;
+  if (ReadPlainPlayerRecord(line)) return;
   const std::string upper = UpperCase(line);
   const std::string_view fields = upper;
 
@@ -96,8 +184,16 @@ void ReportRecordError(std::string_view message) {
   PrintText(": ");
   PrintText(records.line);
   EndLine();
-  PrintText(message);
-  EndLine();
+  PrintErrorLine(message);
+}
+
+void PrintErrorLine(std::string_view message) {
+  PrintLine(message);
+  ++records.error_lines;
+}
+
+int ErrorLineCount() {
+  return records.error_lines;
 }
 
 }  // namespace velmor

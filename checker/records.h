@@ -29,9 +29,6 @@ inline constexpr std::array<Role, kRoleCount> kRoles = {{
     {'A', "attaccanti"},
 }};
 
-/// The index of an upper-case role letter, or nothing for any other character.
-std::optional<std::size_t> RoleOf(char letter);
-
 /// Everything one sheet adds up to; every field wraps at 16 bits.
 struct SheetTallies {
   std::int16_t cat_flag = 0;
@@ -46,12 +43,26 @@ struct SheetTallies {
 
 /// The tallies of the sheet being read.
 const SheetTallies& Tallies();
-/// Sets every tally to 0, ready for the next sheet.
+/// Sets every tally, the record count and the error count to 0, ready for
+/// the next sheet.
 void ResetTallies();
+/// Counts `line` as the sheet's next record, empty or not, and reads it
+/// unless it is empty.
+void CheckSheetLine(std::string_view line);
+/// The number of the record counted last by CheckSheetLine.
+std::int16_t LastRecordNumber();
+/// The level a plain number gives (up to four digits, then perhaps a point
+/// and up to four more), rounded as the value rule rounds it; nothing for any
+/// other text, which the value rule itself must read.
+std::optional<std::int16_t> PlainLevel(std::string_view text);
 /// Parses one non-empty line of a sheet and adds it to the tallies; a bad
 /// role letter is reported with the record number.
 void ReadSheetRecord(std::string_view line, std::int16_t record_number);
 /// Prints a record error for the record being read: the record, then `message`.
 void ReportRecordError(std::string_view message);
+/// Prints one "*ERROR*" line of the sheet's check and counts it.
+void PrintErrorLine(std::string_view message);
+/// How many "*ERROR*" lines the check of the sheet has printed.
+int ErrorLineCount();
 
 }  // namespace velmor

@@ -44,13 +44,13 @@ void PrintCountMessages(const SheetTallies& tallies) {
   for (std::size_t role = 0; role < kRoleCount; ++role) {
     const int count = tallies.role_count[role];
     if (count < kCountRules[role].fewest || count > kCountRules[role].most) {
-      PrintLine("*ERROR* Numero -" + std::string(kRoles[role].word) + "- invalido");
+      PrintErrorLine("*ERROR* Numero -" + std::string(kRoles[role].word) + "- invalido");
     }
     players += count;
   }
-  if (Wrap16(players) != 11) PrintLine("*ERROR* Non ci sono 11 giocatori");
+  if (Wrap16(players) != 11) PrintErrorLine("*ERROR* Non ci sono 11 giocatori");
   if (Wrap16(tallies.tfg_flag * tallies.role_count[kSweeper]) != 0) {
-    PrintLine("*ERROR* TFG con il libero");
+    PrintErrorLine("*ERROR* TFG con il libero");
   }
 }
 
@@ -61,7 +61,7 @@ void PrintRuleOfThree(const SheetTallies& tallies) {
   }
   for (const GroupPair& pair : kGroupPairs) {
     if (Wrap16(3 * group[pair.weaker]) < group[pair.stronger]) {
-      PrintLine("*ERROR* Regola del triplo fallita fra " + std::string(pair.names));
+      PrintErrorLine("*ERROR* Regola del triplo fallita fra " + std::string(pair.names));
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "encoder/encoder.h"
+#include "shell/line_splitter.h"
 
 namespace velmor {
 
@@ -25,10 +26,9 @@ bool Decoder::Fail(int line, int column, const std::string& what) {
   return false;
 }
 
-bool Decoder::TakeGroup(std::string& out) {
+bool Decoder::TakeGroup(const LineSink& take_line) {
   if (digits_ == kEndOfLineGroup) {
-    out += text_;
-    out += "\r\n";
+    take_line(text_);
     text_.clear();
     text_pending_ = false;
   } else {
@@ -42,6 +42,11 @@ bool Decoder::TakeGroup(std::string& out) {
       text_line_ = group_line_;
       text_column_ = group_column_;
     }
+    // No valid file holds a longer line; an endless one must not eat memory.
+    if (text_.size() == kMaxLineLength) {
+      return Fail(group_line_, group_column_,
+                  "a source line longer than " + std::to_string(kMaxLineLength) + " characters");
+    }
     text_ += static_cast<char>(*byte);
     text_pending_ = true;
   }
@@ -50,6 +55,13 @@ bool Decoder::TakeGroup(std::string& out) {
 }
 
 bool Decoder::Feed(std::string_view chunk, std::string& out) {
+  return FeedLines(chunk, [&out](std::string_view line) {
+    out += line;
+    out += "\r\n";
+  });
+}
+
+bool Decoder::FeedLines(std::string_view chunk, const LineSink& take_line) {
   if (!fault_.empty()) return false;
   for (const char raw : chunk) {
     const auto byte = static_cast<unsigned char>(raw);
@@ -71,7 +83,7 @@ bool Decoder::Feed(std::string_view chunk, std::string& out) {
     }
     digits_ += static_cast<char>(byte);
     ++column_;
-    if (digits_.size() == 4 && !TakeGroup(out)) return false;
+    if (digits_.size() == 4 && !TakeGroup(take_line)) return false;
   }
   return true;
 }

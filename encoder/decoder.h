@@ -2,6 +2,7 @@
 // "0001" ending each source line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,11 +13,17 @@ namespace velmor {
 /// Turns encoded text back into the source lines, a chunk at a time.
 class Decoder {
  public:
+  /// Receives each finished source line, without a line end of its own.
+  using LineSink = std::function<void(std::string_view line)>;
+
   /// Reads with `tables`, which must outlive the decoder.
   explicit Decoder(const CodeTables& tables) : tables_(tables) {}
   /// Decodes `chunk`, appending each finished source line and CR LF to
   /// `out`; false once the text is found faulty.
   bool Feed(std::string_view chunk, std::string& out);
+  /// Decodes `chunk`, handing each finished source line to `take_line` as
+  /// it is; false once the text is found faulty.
+  bool FeedLines(std::string_view chunk, const LineSink& take_line);
   /// Checks that the text ended where a source line ended; false if not.
   bool Finish();
   /// What is wrong and where ("line 3, column 9: ..."), after a false.
@@ -24,7 +31,7 @@ class Decoder {
 
  private:
   bool Fail(int line, int column, const std::string& what);
-  bool TakeGroup(std::string& out);
+  bool TakeGroup(const LineSink& take_line);
 
   const CodeTables& tables_;
   std::string fault_;

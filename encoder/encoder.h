@@ -9,6 +9,7 @@
 
 #include "encoder/code_tables.h"
 #include "encoder/random.h"
+#include "encoder/scan.h"
 
 namespace velmor {
 
@@ -21,8 +22,6 @@ inline constexpr int kGroupsPerLine = 15;
 /// when it is set, else the built-in ones. Gives the line to show the user
 /// ("VELMOR_TABLES=league.tab: table 3 holds 17 twice") when the file is refused.
 std::optional<std::string> LoadCodeTables();
-/// Uses `tables` from now on (for a key of one's own, and for tests).
-void UseCodeTables(const CodeTables& tables);
 /// The tables in use.
 const CodeTables& CurrentTables();
 
@@ -33,9 +32,20 @@ void SeedRandom(std::uint64_t seed);
 /// channel, with the tables in use and the encoder's random source.
 void EncodeLine(std::string_view line);
 /// Appends the encoded form of `line`, line breaks included, to `out`,
-/// drawing one table per character from `random`.
+/// drawing one table per character from `random` and scanning by `path`.
 void AppendEncodedLine(std::string& out, std::string_view line, const CodeTables& tables,
-                       RandomGenerator& random);
+                       RandomGenerator& random, ScanPath path = ChosenScanPath());
+
+/// The bytes `EncodeInto` may write for a line of `length` characters: a
+/// group per character, the end-of-line group, every line end, and two more
+/// because the last six bytes go as one eight-byte store.
+constexpr std::size_t EncodedRoom(std::size_t length) {
+  return 4 * (length + 1) + 2 * (length / kGroupsPerLine + 1) + 2;
+}
+/// Writes the encoded form of `line` at `out`, which has room for
+/// `EncodedRoom(line.size())` bytes, and gives the end of what it wrote.
+char* EncodeInto(char* out, std::string_view line, const CodeTables& tables,
+                 RandomGenerator& random, ScanPath path);
 
 /// The byte a code group stands for, or nothing when the group names no
 /// table 1 to 5 and position 1 to 256.

@@ -1,9 +1,13 @@
 #include "encoder/table_file.h"
 
+#include <cstdlib>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <vector>
 
+#include "shell/console.h"
 #include "shell/os_files.h"
 
 namespace velmor {
@@ -18,12 +22,11 @@ bool IsSeparator(char byte) {
   return byte == ' ' || byte == '\t' || byte == ',' || byte == '\r';
 }
 
-std::string Shown(std::string_view token) {
-  std::string shown;
-  for (const char byte : token.substr(0, 20)) {
-    shown += (byte >= 0x20 && byte < 0x7F) ? byte : '?';
-  }
-  return token.size() > 20 ? shown + "..." : shown;
+// A word as long as a number from 0 to 255 (or one more) is shown; a longer
+// one may hold numbers of the key, so only its length is.
+std::string Described(std::string_view token) {
+  if (token.size() <= 4) return "\"" + ShownName(token) + "\"";
+  return "a word of " + std::to_string(token.size()) + " characters";
 }
 
 }  // namespace
@@ -52,8 +55,8 @@ TableFileResult ParseTableFile(std::string_view text) {
       unsigned value = 0;
       const auto [stop, error] = std::from_chars(token.data(), token.data() + token.size(), value);
       if (error != std::errc{} || stop != token.data() + token.size() || value > 255) {
-        result.fault = "line " + std::to_string(line) + ": \"" + Shown(token) +
-                       "\" is not a number from 0 to 255";
+        result.fault = "line " + std::to_string(line) + ": " + Described(token) +
+                       " is not a number from 0 to 255";
         return result;
       }
       if (numbers.size() == kNumberCount) {
@@ -77,19 +80,41 @@ TableFileResult ParseTableFile(std::string_view text) {
   return result;
 }
 
+std::optional<std::string> TablesFileFromEnvironment() {
+  const char* const path = std::getenv(kTablesVariable);
+  if (path == nullptr || *path == '\0') return std::nullopt;
+  return std::string(path);
+}
+
 TableFileResult LoadTableFile(const std::string& path) {
+  // A key that a standard stream leads to (`>> league.tab`) would take the
+  // program's text in among its numbers.
+  const std::vector<os::FileIdentity> held = os::HeldFileIdentities();
   os::OpenResult opened = os::OpenForReading(path);
-  if (opened.failure) return {{}, std::string(MessageOf(*opened.failure))};
+  if (opened.failure) return {{}, std::string(MessageOf(*opened.failure)), std::nullopt};
+  if (opened.interrupted) return {{}, "reading was interrupted by a signal", std::nullopt};
+  const std::optional<os::FileIdentity> identity = os::IdentityOf(opened.file);
+  if (identity && std::find(held.begin(), held.end(), *identity) != held.end()) {
+    return {{},
+            std::string(MessageOf(Failure::kFileAlreadyOpen)) +
+                ": a standard stream of the program leads to it",
+            std::nullopt};
+  }
   std::string text;
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const os::ReadResult read = os::ReadSome(opened.file, buffer);
-    if (read.failure) return {{}, std::string(MessageOf(*read.failure))};
+    if (read.failure) return {{}, std::string(MessageOf(*read.failure)), std::nullopt};
+    if (read.interrupted) return {{}, "reading was interrupted by a signal", std::nullopt};
     if (read.count == 0) break;
     text.append(buffer.data(), read.count);
-    if (text.size() > kMaxTableFileSize) return {{}, "is too large to be a table file"};
+    if (text.size() > kMaxTableFileSize) {
+      return {{}, "is too large to be a table file", std::nullopt};
+    }
   }
-  return ParseTableFile(text);
+  TableFileResult result = ParseTableFile(text);
+  result.identity = identity;
+  return result;
 }
 
 std::string FormatTableFile(const CodeTables& tables) {

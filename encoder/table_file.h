@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "encoder/code_tables.h"
+#include "shell/os_files.h"
 
 namespace velmor {
 
@@ -14,10 +15,15 @@ namespace velmor {
 /// built-in tables.
 inline constexpr const char* kTablesVariable = "VELMOR_TABLES";
 
+/// The table file that VELMOR_TABLES names, when it is set and not empty.
+std::optional<std::string> TablesFileFromEnvironment();
+
 /// Tables read from a file, or what is wrong with it.
 struct TableFileResult {
   CodeTables tables{};
   std::optional<std::string> fault;
+  /// The file read, so that nothing overwrites the key in use.
+  std::optional<os::FileIdentity> identity;
 };
 
 /// Reads tables from the text of a table file: 1280 numbers from 0 to 255

@@ -1,5 +1,9 @@
 #include "shell/console.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
+
 #include "shell/cp437.h"
 #include "shell/os_terminal.h"
 
@@ -14,6 +18,9 @@ struct ConsoleState {
   ConsoleSetup setup;
   int column = 0;
   std::string pending;
+  std::string screen_copy;  // what the copy of a redirected session still owes the screen
+  bool at_row_start = true;
+  std::size_t status_length = 0;
 };
 ConsoleState console;
 
@@ -21,34 +28,47 @@ bool IsControl(unsigned char byte) {
   return byte < 0x20 || byte == 0x7F;
 }
 
+// Bytes a terminal could take as a control, C1 ones included.
+bool CouldDriveTheTerminal(unsigned char byte) {
+  return IsControl(byte) || (byte >= 0x80 && byte <= 0x9F);
+}
+
+// The locale's form of a byte that is no printable ASCII, or "?".
+std::string LocaleGlyph(unsigned char byte) {
+  if (IsControl(byte)) return "?";
+  const auto shown = os::CharacterInLocale(Cp437Glyph(byte));
+  if (!shown || shown->empty() || std::any_of(shown->begin(), shown->end(), [](char c) {
+        return CouldDriveTheTerminal(static_cast<unsigned char>(c));
+      })) {
+    return "?";
+  }
+  return *shown;
+}
+
+// What each code page 437 byte becomes in the locale's own character set.
+const std::array<std::string, 256>& LocaleGlyphs() {
+  static const std::array<std::string, 256> glyphs = [] {
+    std::array<std::string, 256> table;
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+      table[byte] = byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte))
+                                                : LocaleGlyph(static_cast<unsigned char>(byte));
+    }
+    return table;
+  }();
+  return glyphs;
+}
+
 void Queue(std::string_view bytes) {
   console.pending.append(bytes);
   if (console.pending.size() >= kFlushSize) FlushConsole();
 }
 
-}  // namespace
-
-ConsoleSetup DetectConsole() {
-  ConsoleSetup setup;
-  setup.screen = os::StandardOutputIsTerminal();
-  setup.width = setup.screen ? os::ScreenColumns() : 80;
-  setup.utf8 = setup.screen && os::LocaleIsUtf8();
-  return setup;
+void NoteRowEnd(std::string_view bytes) {
+  if (!bytes.empty()) console.at_row_start = bytes.back() == '\n';
 }
 
-void StartConsole(const ConsoleSetup& setup) {
-  console = ConsoleState{};
-  console.setup = setup;
-}
-
-void WriteConsole(std::string_view bytes) {
-  const ConsoleSetup& setup = console.setup;
-  console.column = ColumnAfter(console.column, bytes, setup.width, setup.screen);
-  if (setup.screen) {
-    Queue(RenderForScreen(bytes, setup.utf8));
-    return;
-  }
-  // A redirected console is byte-exact except that a LF becomes a line end.
+// A redirected console is byte-exact except that a LF becomes a line end.
+void QueueRedirected(std::string_view bytes) {
   std::size_t start = 0;
   for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
        at = bytes.find('\n', start)) {
@@ -59,19 +79,67 @@ void WriteConsole(std::string_view bytes) {
   Queue(bytes.substr(start));
 }
 
+}  // namespace
+
+ConsoleSetup DetectConsole() {
+  ConsoleSetup setup;
+  setup.screen = os::StandardOutputIsTerminal();
+  setup.width = setup.screen ? os::ScreenColumns() : 80;
+  setup.mirror = !setup.screen && os::StandardInputIsTerminal();
+  setup.utf8 = (setup.screen || setup.mirror) && os::LocaleIsUtf8();
+  return setup;
+}
+
+void StartConsole(const ConsoleSetup& setup) {
+  console = ConsoleState{};
+  console.setup = setup;
+}
+
+void WriteConsole(std::string_view bytes) {
+  EraseStatusLine();
+  const ConsoleSetup& setup = console.setup;
+  console.column = ColumnAfter(console.column, bytes, setup.width, setup.screen);
+  NoteRowEnd(bytes);
+  if (setup.screen) {
+    Queue(RenderForScreen(bytes, setup.utf8));
+    return;
+  }
+  if (setup.mirror) console.screen_copy += RenderForScreen(bytes, setup.utf8);
+  QueueRedirected(bytes);
+}
+
+void WriteConsoleShown(std::string_view bytes) {
+  const ConsoleSetup& setup = console.setup;
+  console.column = ColumnAfter(console.column, bytes, setup.width, setup.screen);
+  NoteRowEnd(bytes);
+  if (!setup.screen) QueueRedirected(bytes);
+}
+
 void ConsoleLineEnd() {
+  EraseStatusLine();
   Queue(kLineEnd);
   console.column = 0;
+  console.at_row_start = true;
+  if (console.setup.mirror) console.screen_copy += kLineEnd;
   // A screen shows each line as it ends, as a person reading along expects;
   // redirected output keeps its large buffer.
   if (console.setup.screen) FlushConsole();
+  if (!console.screen_copy.empty()) {
+    os::WriteScreen(console.screen_copy);
+    console.screen_copy.clear();
+  }
 }
 
 void FlushConsole() {
-  if (console.pending.empty()) return;
-  // A console that cannot be written to has nobody to report to.
-  (void)os::WriteStandardOutput(console.pending);
-  console.pending.clear();
+  if (!console.pending.empty()) {
+    // A console that cannot be written to has nobody to report to.
+    (void)os::WriteStandardOutput(console.pending);
+    console.pending.clear();
+  }
+  if (!console.screen_copy.empty()) {
+    os::WriteScreen(console.screen_copy);
+    console.screen_copy.clear();
+  }
 }
 
 std::string TakeConsoleText() {
@@ -90,6 +158,41 @@ int ConsoleColumn() {
 
 bool ConsoleIsScreen() {
   return console.setup.screen;
+}
+
+bool ConsoleIsShown() {
+  return console.setup.screen || console.setup.mirror;
+}
+
+void EndScreenRow() {
+  if (console.at_row_start) return;
+  if (console.setup.screen) {
+    ConsoleLineEnd();
+  } else if (console.setup.mirror) {
+    FlushConsole();
+    os::WriteScreen(kLineEnd);
+    console.at_row_start = true;
+  }
+}
+
+void ShowStatusLine(std::string_view text) {
+  if (!console.setup.screen || console.column != 0) return;
+  std::string line = "\r";
+  line += text;
+  // A shorter line blanks what the longer one before it left.
+  if (console.status_length > text.size()) line.append(console.status_length - text.size(), ' ');
+  Queue(line);
+  console.status_length = std::max(console.status_length, text.size());
+  FlushConsole();
+}
+
+void EraseStatusLine() {
+  if (console.status_length == 0) return;
+  std::string blank = "\r";
+  blank.append(console.status_length, ' ');
+  blank += '\r';
+  console.status_length = 0;
+  Queue(blank);
 }
 
 int ColumnAfter(int column, std::string_view bytes, int width, bool screen) {
@@ -117,10 +220,26 @@ std::string RenderForScreen(std::string_view bytes, bool utf8) {
     } else if (utf8) {
       shown += Cp437Glyph(byte);
     } else {
-      // Without UTF-8 a high byte goes out as it is, but a control byte could
-      // drive the terminal, so it never does.
-      shown += IsControl(byte) ? '?' : raw;
+      shown += LocaleGlyphs()[byte];
     }
+  }
+  return shown;
+}
+
+std::string QuoteForScreen(std::string_view bytes, bool utf8) {
+  std::string shown;
+  for (const char raw : bytes) {
+    const auto byte = static_cast<unsigned char>(raw);
+    shown += byte == '\n' ? (utf8 ? std::string(Cp437Glyph(byte)) : LocaleGlyphs()[byte])
+                          : RenderForScreen(std::string_view(&raw, 1), utf8);
+  }
+  return shown;
+}
+
+std::string ShownName(std::string_view bytes) {
+  std::string shown(bytes);
+  for (char& byte : shown) {
+    if (IsControl(static_cast<unsigned char>(byte))) byte = '?';
   }
   return shown;
 }

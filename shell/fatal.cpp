@@ -6,31 +6,9 @@
 
 namespace velmor {
 
-void FatalError(Failure failure, std::source_location where) {
-  ProgramEnd end;
-  end.kind = ProgramEnd::Kind::kFailure;
-  end.failure = failure;
-  end.location = CodeLocation(where.file_name(), where.line());
-  throw end;
-}
+namespace {
 
-void BreakProgram() {
-  ProgramEnd end;
-  end.kind = ProgramEnd::Kind::kBreak;
-  throw end;
-}
-
-void EndBySignal(int signal_number) {
-  ProgramEnd end;
-  end.kind = ProgramEnd::Kind::kSignal;
-  end.signal_number = signal_number;
-  throw end;
-}
-
-void ActOnPendingSignal() {
-  if (const int signal_number = os::PendingSignal()) EndBySignal(signal_number);
-}
-
+// The four-digit, colon, four-digit code location of a failure site.
 std::string CodeLocation(std::string_view file, std::uint_least32_t line) {
   // The hash of the file's own name (not of where it was built) and the line
   // number tell two failure sites apart.
@@ -43,6 +21,25 @@ std::string CodeLocation(std::string_view file, std::uint_least32_t line) {
   (void)std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(file_hash),
                       static_cast<unsigned>(line & 0xFFFFu));
   return text;
+}
+
+}  // namespace
+
+void FatalError(Failure failure, SourceSite where) {
+  throw ProgramEnd{ProgramEnd::Kind::kFailure, failure,
+                   CodeLocation(where.file_name(), where.line()), 0};
+}
+
+void BreakProgram() {
+  throw ProgramEnd{ProgramEnd::Kind::kBreak, Failure::kUnprintable, {}, 0};
+}
+
+void EndBySignal(int signal_number) {
+  throw ProgramEnd{ProgramEnd::Kind::kSignal, Failure::kUnprintable, {}, signal_number};
+}
+
+void ActOnPendingSignal() {
+  if (const int signal_number = os::PendingSignal()) EndBySignal(signal_number);
 }
 
 std::string FatalReportText(Failure failure, std::string_view location) {

@@ -4,13 +4,39 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
+#include <version>
 
 #include "shell/failure.h"
 
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
+
 namespace velmor {
+
+#if defined(__cpp_lib_source_location)
+/// Where in the program a call was made.
+using SourceSite = std::source_location;
+#else
+/// Where in the program a call was made, for compilers whose library lacks
+/// std::source_location; the same builtins stand behind it.
+struct SourceSite {
+  /// The site of the call that evaluates the default arguments.
+  static constexpr SourceSite current(const char* file = __builtin_FILE(),
+                                      std::uint_least32_t line = __builtin_LINE()) noexcept {
+    return SourceSite{file, line};
+  }
+  /// The source file's name.
+  constexpr const char* file_name() const noexcept { return file_; }
+  /// The line number.
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
+
+  const char* file_;
+  std::uint_least32_t line_;
+};
+#endif
 
 /// Exit statuses, so that scripts can tell the endings apart.
 inline constexpr int kExitEnded = 0;
@@ -31,8 +57,7 @@ struct ProgramEnd {
 
 /// Ends the run with the fatal report for `failure`; the caller's file and
 /// line give the report's code location.
-[[noreturn]] void FatalError(Failure failure,
-                             std::source_location where = std::source_location::current());
+[[noreturn]] void FatalError(Failure failure, SourceSite where = SourceSite::current());
 /// Ends the run after a break key at a prompt ("*Break*" already written).
 [[noreturn]] void BreakProgram();
 /// Ends the run for a terminating signal that has arrived.
@@ -41,8 +66,6 @@ struct ProgramEnd {
 /// Ends the run if a terminating signal has arrived; called at safe points.
 void ActOnPendingSignal();
 
-/// The four-digit, colon, four-digit code location of a failure site.
-std::string CodeLocation(std::string_view file, std::uint_least32_t line);
 /// The fatal report's line for `failure` at `location`, without its line ends.
 std::string FatalReportText(Failure failure, std::string_view location);
 

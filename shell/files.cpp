@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define VELMOR_STOPS_SSE2 1
+#endif
 
 #include "shell/fatal.h"
 #include "shell/line_splitter.h"
@@ -12,7 +19,14 @@ namespace velmor {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 16;
+// Large reads and writes keep the system calls few; a file is written in
+// pieces of about this size.
+constexpr std::size_t kReadSize = std::size_t{1} << 18;
+constexpr std::size_t kWriteSize = std::size_t{1} << 19;
+// The line ends are found 64 bytes at a time, so a read buffer has that many
+// bytes more than are read into it.
+constexpr std::size_t kMarkBlock = 64;
+constexpr std::size_t kNoMarks = static_cast<std::size_t>(-1);
 
 enum class Direction { kFree, kReading, kWriting };
 
@@ -24,10 +38,16 @@ struct Channel {
   std::size_t start = 0;  // next unread byte, when reading
   std::size_t end = 0;    // bytes held in the buffer
   bool exhausted = false;
+  std::uint64_t written = 0;  // bytes the file holds from whole writes, when writing
   LineSplitter splitter;
+  std::size_t marks_base = kNoMarks;  // where the block of `marks` starts
+  std::uint64_t marks = 0;            // its CR, NUL and Ctrl-Z bytes, one bit each
+  std::string line;                   // a line that had to be copied out
 };
 
 std::array<Channel, 3> channels;
+// Files no channel may write to, such as the key in use.
+std::vector<os::FileIdentity> kept_from_writing;
 
 Channel& ChannelAt(int number) {
   if (number < 1 || number >= static_cast<int>(channels.size())) {
@@ -45,6 +65,52 @@ bool IsForbiddenInName(unsigned char byte) {
   return byte < 0x20 || byte == 0x7F || kForbidden.find(static_cast<char>(byte)) != kForbidden.npos;
 }
 
+// Bit i is set where byte i of the 64 at `block` is a CR, a NUL or a Ctrl-Z,
+// the bytes at which the line rules have something to do.
+std::uint64_t StopMarks(const char* block) {
+#ifdef VELMOR_STOPS_SSE2
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i end_of_input = _mm_set1_epi8('\x1A');
+  const __m128i nul = _mm_setzero_si128();
+  std::uint64_t marks = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * part));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, end_of_input)),
+        _mm_cmpeq_epi8(bytes, nul));
+    marks |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stops))} << (16 * part);
+  }
+  return marks;
+#else
+  std::uint64_t marks = 0;
+  for (std::size_t at = 0; at < kMarkBlock; ++at) {
+    const char byte = block[at];
+    marks |= std::uint64_t{byte == '\r' || byte == '\0' || byte == '\x1A'} << at;
+  }
+  return marks;
+#endif
+}
+
+// The first CR, NUL or Ctrl-Z at or after `from`, or the end of the bytes.
+std::size_t NextStop(Channel& channel, std::size_t from) {
+  std::size_t base = from - from % kMarkBlock;
+  if (base != channel.marks_base) {
+    channel.marks_base = base;
+    channel.marks = StopMarks(channel.buffer.data() + base);
+  }
+  std::uint64_t marks = channel.marks & (~std::uint64_t{0} << (from - base));
+  while (marks == 0) {
+    base += kMarkBlock;
+    if (base >= channel.end) return channel.end;
+    channel.marks_base = base;
+    channel.marks = StopMarks(channel.buffer.data() + base);
+    marks = channel.marks;
+  }
+  // Bytes past the end are left from an earlier read.
+  return std::min(base + static_cast<std::size_t>(std::countr_zero(marks)), channel.end);
+}
+
 // Makes sure a byte of a line is waiting unless the input is over.
 bool Fill(Channel& channel) {
   for (;;) {
@@ -54,7 +120,10 @@ bool Fill(Channel& channel) {
     if (front == LineFront::kLine) return true;
     if (front == LineFront::kEnd) channel.exhausted = true;
     if (channel.exhausted) return false;
-    const os::ReadResult read = os::ReadSome(channel.file, channel.buffer);
+    // A terminating signal is acted on between buffers, on a line boundary.
+    ActOnPendingSignal();
+    const os::ReadResult read =
+        os::ReadSome(channel.file, std::span<char>(channel.buffer.data(), kReadSize));
     if (read.interrupted) {
       ActOnPendingSignal();
       continue;
@@ -62,16 +131,49 @@ bool Fill(Channel& channel) {
     if (read.failure) FatalError(*read.failure);
     channel.start = 0;
     channel.end = read.count;
+    channel.marks_base = kNoMarks;
     if (read.count == 0) channel.exhausted = true;
   }
 }
 
+// A failed write may have left part of a record in the file. The buffer
+// holds whole records, each closed by the end-of-line group and its line end,
+// so the file keeps every record that reached it whole and loses the rest.
+void KeepWholeRecords(Channel& channel, std::string_view attempted) {
+  constexpr std::string_view kRecordEnd = "0001\r\n";
+  std::uint64_t keep = channel.written;
+  const std::optional<std::uint64_t> size = os::SizeOfRegularFile(channel.file);
+  if (size && *size > channel.written) {
+    const std::string_view reached =
+        attempted.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                *size - channel.written, attempted.size())));
+    const std::size_t last = reached.rfind(kRecordEnd);
+    if (last != std::string_view::npos) keep += last + kRecordEnd.size();
+  }
+  os::CutBackTo(channel.file, keep);
+}
+
 void Flush(Channel& channel) {
   if (channel.end == 0) return;
-  const auto failure =
-      os::WriteAll(channel.file, std::string_view(channel.buffer.data(), channel.end));
+  const std::string_view bytes(channel.buffer.data(), channel.end);
+  const auto failure = os::WriteAll(channel.file, bytes);
   channel.end = 0;
-  if (failure) FatalError(*failure);
+  if (failure) {
+    KeepWholeRecords(channel, bytes);
+    ActOnPendingSignal();
+    FatalError(*failure);
+  }
+  channel.written += bytes.size();
+}
+
+// Whether `identity` is a file the program already holds, or one that
+// `also_refused` names.
+bool IsHeld(const std::optional<os::FileIdentity>& identity,
+            const std::vector<os::FileIdentity>& held,
+            const std::vector<os::FileIdentity>& also_refused = {}) {
+  return identity &&
+         (std::find(held.begin(), held.end(), *identity) != held.end() ||
+          std::find(also_refused.begin(), also_refused.end(), *identity) != also_refused.end());
 }
 
 void Free(Channel& channel) {
@@ -93,12 +195,19 @@ std::optional<Failure> OpenInput(const std::string& name, int channel_number) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kFree) return Failure::kFileAlreadyOpen;
   if (auto failure = CheckFileName(name)) return failure;
+  // A name may lead to a file the program holds (its own output, a standard
+  // stream, its signal pipe): reading it would feed the program its own bytes.
+  const std::vector<os::FileIdentity> held = os::HeldFileIdentities();
+  if (IsHeld(os::IdentityOfPath(name), held)) return Failure::kFileAlreadyOpen;
   os::OpenResult opened = os::OpenForReading(name);
+  if (opened.interrupted) ActOnPendingSignal();
   if (opened.failure) return opened.failure;
+  const auto identity = os::IdentityOf(opened.file);
+  if (IsHeld(identity, held)) return Failure::kFileAlreadyOpen;
   channel.file = std::move(opened.file);
-  channel.identity = os::IdentityOf(channel.file);
+  channel.identity = identity;
   channel.direction = Direction::kReading;
-  channel.buffer.resize(kBufferSize);
+  channel.buffer.resize(kReadSize + kMarkBlock);
   return std::nullopt;
 }
 
@@ -106,23 +215,27 @@ void OpenOutput(const std::string& name, int channel_number) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kFree) FatalError(Failure::kFileAlreadyOpen);
   if (auto failure = CheckFileName(name)) FatalError(*failure);
-  const auto is_open_elsewhere = [](const std::optional<os::FileIdentity>& identity) {
-    return identity && std::any_of(channels.begin(), channels.end(), [&](const Channel& other) {
-             return other.direction != Direction::kFree && other.identity == identity;
-           });
-  };
-  // Checked before opening, so that no open can refuse or harm the input,
-  // and again after, in case the name changed meaning in between.
-  if (is_open_elsewhere(os::IdentityOfPath(name))) FatalError(Failure::kFileAlreadyOpen);
+  // Checked before opening, so that no open can refuse or harm a file the
+  // program holds or the key, and again after, in case the name changed
+  // meaning in between.
+  const std::vector<os::FileIdentity> held = os::HeldFileIdentities();
+  if (IsHeld(os::IdentityOfPath(name), held, kept_from_writing)) {
+    FatalError(Failure::kFileAlreadyOpen);
+  }
   os::OpenResult opened = os::OpenForWriting(name);
+  if (opened.interrupted) ActOnPendingSignal();
   if (opened.failure) FatalError(*opened.failure);
   const auto identity = os::IdentityOf(opened.file);
-  if (is_open_elsewhere(identity)) FatalError(Failure::kFileAlreadyOpen);
+  if (IsHeld(identity, held, kept_from_writing)) FatalError(Failure::kFileAlreadyOpen);
   if (auto failure = os::TruncateIfRegular(opened.file)) FatalError(*failure);
   channel.file = std::move(opened.file);
   channel.identity = identity;
   channel.direction = Direction::kWriting;
-  channel.buffer.resize(kBufferSize);
+  channel.buffer.resize(kWriteSize);
+}
+
+void KeepFromWriting(const os::FileIdentity& identity) {
+  kept_from_writing.push_back(identity);
 }
 
 void CloseFile(int channel_number) {
@@ -139,8 +252,10 @@ void CloseFile(int channel_number) {
 
 void CloseAllChannels() {
   for (Channel& channel : channels) {
-    if (channel.direction == Direction::kWriting && channel.end > 0) {
-      (void)os::WriteAll(channel.file, std::string_view(channel.buffer.data(), channel.end));
+    const std::string_view pending(channel.buffer.data(), channel.end);
+    if (channel.direction == Direction::kWriting && channel.end > 0 &&
+        os::WriteAll(channel.file, pending)) {
+      KeepWholeRecords(channel, pending);
     }
     (void)os::Close(channel.file);
     Free(channel);
@@ -167,9 +282,59 @@ void ReadLine(int channel_number, std::string& line) {
   channel.splitter.EndAtLastByte();
 }
 
+std::optional<std::string_view> NextLine(int channel_number) {
+  Channel& channel = ChannelAt(channel_number);
+  if (channel.direction != Direction::kReading) FatalError(Failure::kBadFileNameOrNumber);
+  if (!Fill(channel)) return std::nullopt;
+  // Most lines end at a CR inside the buffer and hold no NUL: they are read
+  // in place. Anything else goes the way of ReadLine, through a copy.
+  const std::size_t start = channel.start;
+  const std::size_t stop = NextStop(channel, start);
+  const char* const bytes = channel.buffer.data();
+  if (stop < channel.end && stop - start <= kMaxLineLength) {
+    if (bytes[stop] == '\x1A') {
+      channel.start = stop;  // left for Fill to find
+      return std::string_view(bytes + start, stop - start);
+    }
+    if (bytes[stop] == '\r' && (stop == start || bytes[stop - 1] != '\n')) {
+      if (stop + 1 < channel.end) {
+        channel.start = stop + 1 + static_cast<std::size_t>(bytes[stop + 1] == '\n');
+      } else {
+        // The splitter takes a CR at the end of the buffer itself, so that it
+        // owes the LF that may start the next one.
+        std::string_view line_end(bytes + stop, channel.end - stop);
+        std::string nothing;
+        (void)channel.splitter.Take(line_end, nothing);
+        channel.start = channel.end - line_end.size();
+      }
+      return std::string_view(bytes + start, stop - start);
+    }
+  }
+  ReadLine(channel_number, channel.line);
+  return channel.line;
+}
+
+char* OutputRoom(int channel_number, std::size_t count) {
+  Channel& channel = ChannelAt(channel_number);
+  if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
+  if (channel.buffer.size() - channel.end < count) {
+    Flush(channel);
+    if (channel.buffer.size() < count) channel.buffer.resize(count);
+  }
+  return channel.buffer.data() + channel.end;
+}
+
+void KeepOutput(int channel_number, std::size_t count) {
+  Channel& channel = ChannelAt(channel_number);
+  channel.end += count;
+}
+
 void WriteText(int channel_number, std::string_view text) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
+  // A text that fits goes out in one write with the ones before it, so
+  // every write ends where a text given here ends.
+  if (text.size() > channel.buffer.size() - channel.end) Flush(channel);
   while (!text.empty()) {
     if (channel.end == channel.buffer.size()) Flush(channel);
     const std::size_t room = std::min(text.size(), channel.buffer.size() - channel.end);

@@ -2,12 +2,14 @@
 // line and written through a buffer.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/failure.h"
 #include "shell/line_splitter.h"
+#include "shell/os_files.h"
 
 namespace velmor {
 
@@ -19,11 +21,15 @@ inline constexpr int kOutputChannel = 2;
 /// Why a name cannot be a file name here, if it cannot.
 std::optional<Failure> CheckFileName(std::string_view name);
 /// Opens an existing file for reading on `channel`; gives the failure, which
-/// the caller decides whether to trap.
+/// the caller decides whether to trap (a file the program holds open is
+/// "File already open").
 std::optional<Failure> OpenInput(const std::string& name, int channel);
 /// Creates or empties a file for writing on `channel`; a failure is fatal,
-/// including a name that leads to a file already open on another channel.
+/// including a name that leads to a file the program holds open or keeps
+/// from writing.
 void OpenOutput(const std::string& name, int channel);
+/// Refuses `identity` to every output from now on (the key in use).
+void KeepFromWriting(const os::FileIdentity& identity);
 /// Writes out and closes the file on `channel`; a free channel is left alone.
 void CloseFile(int channel);
 /// Closes every open channel, writing out what it can and ignoring failures.
@@ -33,6 +39,14 @@ void CloseAllChannels();
 bool AtEnd(int channel);
 /// Reads the next line of `channel` into `line`, without its line end.
 void ReadLine(int channel, std::string& line);
+/// The next line of `channel` without its line end, or nothing once the
+/// input is over; the view lasts until the channel is read again.
+std::optional<std::string_view> NextLine(int channel);
+/// Room for `count` bytes at the end of `channel`'s buffer, writing the
+/// buffer out first when it lacks them; `KeepOutput` says how many were used.
+char* OutputRoom(int channel, std::size_t count);
+/// Keeps the first `count` bytes of the room `OutputRoom` gave.
+void KeepOutput(int channel, std::size_t count);
 /// Writes bytes unchanged to `channel`.
 void WriteText(int channel, std::string_view text);
 /// Writes CR LF to `channel`.

@@ -11,7 +11,6 @@ namespace velmor {
 
 namespace {
 
-constexpr int kControlC = 3;
 constexpr int kPauseMs = 250;
 
 // What a redirected input may still owe to the line end just read.
@@ -20,7 +19,9 @@ enum class Skip { kNothing, kLineFeed, kLineEnd };
 struct InputState {
   bool terminal = false;
   bool utf8 = false;
+  bool plain = false;  // the terminal takes no cursor movement
   Skip skip = Skip::kNothing;
+  bool enter_owed = false;  // an Enter right after a key belongs to it
 };
 InputState input;
 
@@ -28,6 +29,7 @@ int NextRedirectedByte() {
   for (;;) {
     const int byte = os::ReadInputByte(-1);
     if (byte == os::kInputSignal) ActOnPendingSignal();
+    if (byte == os::kInputResized || byte == os::kInputResumed) continue;
     const Skip skip = input.skip;
     input.skip = Skip::kNothing;
     if (skip == Skip::kLineEnd && byte == '\r') {
@@ -49,12 +51,12 @@ std::string ReadRedirectedLine() {
       if (first) FatalError(Failure::kInputPastEndOfFile);
       break;
     }
-    if (byte == '\r') {
+    if (byte == control::kEnter) {
       input.skip = Skip::kLineFeed;
       break;
     }
-    if (byte == '\n') break;
-    if (byte == kControlC) {
+    if (byte == control::kLineFeed) break;
+    if (byte == control::kCtrlC) {
       WriteConsole("*Break*");
       BreakProgram();
     }
@@ -67,27 +69,57 @@ std::string ReadRedirectedLine() {
   return typed;
 }
 
-// On a terminal the editor draws on the screen; when standard output is
-// redirected it draws on the terminal and the transcript gets the answer.
-std::string EditTerminalLine(std::string_view prompt) {
-  const bool on_screen = ConsoleIsScreen();
-  EditorView view;
-  if (on_screen) {
-    FlushConsole();
-    view.width = ConsoleWidth();
-    view.start = ConsoleColumn();
-  } else {
-    const std::string shown = std::string(prompt) + "? ";
-    os::WriteScreen(RenderForScreen(shown, input.utf8));
-    view.width = os::ScreenColumns();
-    view.start = ColumnAfter(0, shown, view.width, true);
+bool IsKey(std::string_view key, char scan_code) {
+  return key.size() == 2 && key[0] == '\0' && key[1] == scan_code;
+}
+
+bool IsEnter(std::string_view key) {
+  return key.size() == 1 && (key[0] == control::kEnter || key[0] == control::kLineFeed);
+}
+
+// The next key on the terminal; the suspend key stops the program here, as
+// in every terminal program, and an Enter owed to the key before is dropped.
+std::string NextTerminalKey() {
+  for (;;) {
+    std::string key = ReadTerminalKey();
+    if (key.size() == 1 && key[0] == control::kCtrlZ) {
+      os::SuspendProgram();
+      continue;
+    }
+    const bool owed = input.enter_owed;
+    if (!IsKey(key, scan::kScreenResized) && !IsKey(key, scan::kResumed)) input.enter_owed = false;
+    if (owed && IsEnter(key)) continue;
+    return key;
   }
-  view.pending_wrap = view.start >= view.width;
+}
+
+// The editor draws on the terminal, which shows the console (standard output,
+// or the copy of a redirected session); a redirected transcript gets the answer.
+std::string EditTerminalLine(std::string_view prompt) {
+  FlushConsole();
+  os::ForgetScreenChanges();
+  const std::string shown_prompt = RenderForScreen(std::string(prompt) + "? ", input.utf8);
+  EditorView view;
+  view.width = os::ScreenColumns();
+  // Prompts begin a row, and each of their bytes takes one column.
+  view.start = static_cast<int>(prompt.size()) + 2;
+  view.pending_wrap = view.start % view.width == 0;
   LineEditor editor;
   editor.utf8 = input.utf8;
+  editor.plain = input.plain;
+  if (input.utf8) editor.columns = os::CharacterColumns;
   for (;;) {
-    const std::string key = ReadTerminalKey();
+    const std::string key = NextTerminalKey();
     if (key.empty()) FatalError(Failure::kInputPastEndOfFile);
+    if (IsKey(key, scan::kScreenResized) || IsKey(key, scan::kResumed)) {
+      const bool in_place = IsKey(key, scan::kScreenResized);
+      os::WriteScreen(RedrawAll(view, editor, shown_prompt, os::ScreenColumns(), in_place));
+      continue;
+    }
+    // Ctrl-D on an empty line is the end of the input, as at the end of a script.
+    if (key.size() == 1 && key[0] == control::kCtrlD && editor.text.empty()) {
+      FatalError(Failure::kInputPastEndOfFile);
+    }
     const LineEditor before = editor;
     switch (ApplyKey(editor, key)) {
       case EditOutcome::kRefused:
@@ -100,18 +132,12 @@ std::string EditTerminalLine(std::string_view prompt) {
         break;
       case EditOutcome::kEntered:
         os::WriteScreen(MoveToEnd(view, editor));
-        if (!on_screen) {
-          os::WriteScreen("\r\n");
-          WriteConsole(editor.text);
-        }
+        WriteConsoleShown(editor.text);
         ConsoleLineEnd();
         return editor.text;
       case EditOutcome::kBroken:
         os::WriteScreen(MoveToEnd(view, editor));
-        if (!on_screen) {
-          os::WriteScreen("*Break*");
-          WriteConsole(editor.text);
-        }
+        WriteConsoleShown(editor.text);
         WriteConsole("*Break*");
         BreakProgram();
     }
@@ -123,7 +149,10 @@ std::string EditTerminalLine(std::string_view prompt) {
 void StartInput() {
   input.terminal = os::StandardInputIsTerminal();
   input.utf8 = input.terminal && os::LocaleIsUtf8();
-  if (input.terminal) os::EnterRawMode();
+  input.plain = !os::ScreenMovesCursor();
+  if (!input.terminal) return;
+  os::EnterRawMode();
+  os::InstallScreenSignalHandlers();
 }
 
 bool InputIsTerminal() {
@@ -134,11 +163,21 @@ std::string ReadTypedLine(std::string_view prompt) {
   return input.terminal ? EditTerminalLine(prompt) : ReadRedirectedLine();
 }
 
-std::optional<std::string> NextKey() {
+std::optional<std::string> NextKey(std::string_view question) {
   if (input.terminal) {
-    std::string key = ReadTerminalKey();
-    if (key.empty()) return std::nullopt;
-    return key;
+    for (;;) {
+      std::string key = NextTerminalKey();
+      // Ctrl-D is the end of the input, as at the end of a script.
+      if (key.empty() || (key.size() == 1 && key[0] == control::kCtrlD)) return std::nullopt;
+      if (IsKey(key, scan::kResumed)) {
+        FlushConsole();
+        const std::string erase = input.plain ? "\r" : "\r\x1b[J";
+        os::WriteScreen(erase + RenderForScreen(question, input.utf8));
+        continue;
+      }
+      if (IsKey(key, scan::kScreenResized)) continue;
+      return key;
+    }
   }
   const int byte = NextRedirectedByte();
   if (byte == os::kInputEnd) return std::nullopt;
@@ -146,13 +185,20 @@ std::optional<std::string> NextKey() {
 }
 
 void SkipLineEndAfterKey() {
-  if (!input.terminal) input.skip = Skip::kLineEnd;
+  if (input.terminal) {
+    input.enter_owed = true;
+  } else {
+    input.skip = Skip::kLineEnd;
+  }
 }
 
 void AwaitAnyKey() {
   os::SleepMilliseconds(kPauseMs);
   os::DiscardTypedInput();
-  (void)ReadTerminalKey();
+  for (;;) {
+    const std::string key = NextTerminalKey();
+    if (!IsKey(key, scan::kScreenResized) && !IsKey(key, scan::kResumed)) return;
+  }
 }
 
 }  // namespace velmor

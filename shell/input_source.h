@@ -17,10 +17,12 @@ bool InputIsTerminal();
 /// break key writes "*Break*" and ends the run.
 std::string ReadTypedLine(std::string_view prompt);
 /// The next key string, waiting without using the processor; nothing once
-/// the input is over.
-std::optional<std::string> NextKey();
+/// the input is over (Ctrl-D on a terminal). After a stop and a resume the
+/// terminal shows `question` again.
+std::optional<std::string> NextKey(std::string_view question);
 /// Lets a line end that directly follows the key just read belong to it,
-/// so a script may give that key a line of its own.
+/// so a script may give that key a line of its own and a person may press
+/// Enter after it.
 void SkipLineEndAfterKey();
 /// The pause before the program ends on a terminal: a moment to read, typed
 /// keys dropped, then one key awaited.

@@ -8,9 +8,6 @@ namespace velmor {
 
 /// Whether a command tail selects no-check mode: "/" first and an "N" after it.
 bool SelectsNoCheck(std::string_view command_tail);
-/// One job: the two file names, the sheet read and encoded, the report, and
-/// the continue question; whether the user wants another.
-bool RunJob();
 /// Starts up, runs jobs until the run ends, gives the terminal back and
 /// returns the exit status.
 int RunProgram(std::string_view command_tail);

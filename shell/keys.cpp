@@ -11,7 +11,7 @@ namespace velmor {
 namespace {
 
 constexpr int kNothingHeld = -100;
-constexpr int kEscape = 0x1B;
+constexpr int kEscape = control::kEscape;
 
 std::string Extended(char scan_code) {
   return std::string{'\0', scan_code};
@@ -108,6 +108,8 @@ int KeyDecoder::Read(int timeout_ms) {
 
 std::string KeyDecoder::Next() {
   const int byte = Read(-1);
+  if (byte == os::kInputResized) return Extended(scan::kScreenResized);
+  if (byte == os::kInputResumed) return Extended(scan::kResumed);
   if (byte < 0) return {};
   if (byte == kEscape) return AfterEscape();
   if (byte == 0) return AfterZero();

@@ -31,18 +31,48 @@ std::size_t NextBoundary(const LineEditor& editor, std::size_t at) {
   return at;
 }
 
-// Screen cells taken by the first `bytes` bytes of the text.
-int CellsOf(const LineEditor& editor, std::size_t bytes) {
-  int cells = 0;
-  for (std::size_t at = 0; at < bytes; ++at) {
-    if (!IsContinuation(editor, at)) ++cells;
+int ColumnsOf(const LineEditor& editor, std::size_t at, std::size_t next) {
+  if (editor.columns == nullptr) return 1;
+  return editor.columns(std::string_view(editor.text).substr(at, next - at));
+}
+
+// Screen cells from the start of the text to the first `bytes` bytes of it; a
+// wide character that would not fit in a row's last column starts the next
+// row. A cursor stands on the character that follows where it is drawn; text
+// is drawn from behind the character before, and the terminal wraps it.
+int CellsOf(const EditorView& view, const LineEditor& editor, std::size_t bytes,
+            bool on_character = true) {
+  int position = view.start;
+  for (std::size_t at = 0; at < editor.text.size();) {
+    if (at >= bytes && !on_character) break;
+    const std::size_t next = NextBoundary(editor, at);
+    const int columns = ColumnsOf(editor, at, next);
+    if (columns == 2 && view.width > 1 && position % view.width == view.width - 1) ++position;
+    if (at >= bytes) break;
+    position += columns;
+    at = next;
   }
-  return cells;
+  return position - view.start;
+}
+
+// A C1 control (U+0080 to U+009F, or a byte 0x80 to 0x9F without UTF-8) could
+// drive the terminal, and a stray byte that is no UTF-8 character shows nothing.
+bool IsControlOrStray(const LineEditor& editor, std::string_view key) {
+  const auto first = static_cast<unsigned char>(key.front());
+  if (!editor.utf8) return first >= 0x80 && first <= 0x9F;
+  if (key.size() == 1) return first >= 0x80;
+  return first == 0xC2 && static_cast<unsigned char>(key[1]) <= 0x9F;
 }
 
 bool IsTypedCharacter(std::string_view key) {
   const auto first = static_cast<unsigned char>(key.front());
-  return (first >= 0x20 && first != 0x7F) && !(key.size() == 2 && first == 0);
+  return (first >= 0x20 && first != static_cast<unsigned char>(control::kRubout)) &&
+         !(key.size() == 2 && first == 0);
+}
+
+bool MovesTheCursor(std::string_view key) {
+  if (key.size() == 2 && key[0] == '\0') return true;
+  return key[0] == control::kCtrlA || key[0] == control::kCtrlE;
 }
 
 std::string MoveTo(EditorView& view, int target_cell) {
@@ -66,6 +96,8 @@ std::string MoveTo(EditorView& view, int target_cell) {
 
 EditOutcome ApplyKey(LineEditor& editor, std::string_view key) {
   if (key.empty()) return EditOutcome::kIgnored;
+  // Without cursor movement the cursor stays behind the last character.
+  if (editor.plain && MovesTheCursor(key)) return EditOutcome::kIgnored;
   if (key.size() == 2 && key[0] == '\0') {
     switch (key[1]) {
       case scan::kLeft:
@@ -89,30 +121,31 @@ EditOutcome ApplyKey(LineEditor& editor, std::string_view key) {
     return EditOutcome::kChanged;
   }
   if (IsTypedCharacter(key)) {
+    if (IsControlOrStray(editor, key)) return EditOutcome::kIgnored;
     if (editor.text.size() + key.size() > kMaxAnswerLength) return EditOutcome::kRefused;
     editor.text.insert(editor.cursor, key);
     editor.cursor += key.size();
     return EditOutcome::kChanged;
   }
   switch (key[0]) {
-    case '\r':
-    case '\n':
+    case control::kEnter:
+    case control::kLineFeed:
       return EditOutcome::kEntered;
-    case '\x03':
+    case control::kCtrlC:
       return EditOutcome::kBroken;
-    case '\x01':
+    case control::kCtrlA:
       editor.cursor = 0;
-      break;  // Ctrl-A
-    case '\x05':
+      break;
+    case control::kCtrlE:
       editor.cursor = editor.text.size();
-      break;      // Ctrl-E
-    case '\x15':  // Ctrl-U
-    case '\x1b':  // Esc
+      break;
+    case control::kCtrlU:
+    case control::kEscape:
       editor.text.clear();
       editor.cursor = 0;
       break;
-    case '\x7f':
-    case '\x08': {
+    case control::kRubout:
+    case control::kBackspace: {
       const std::size_t previous = PreviousBoundary(editor, editor.cursor);
       editor.text.erase(previous, editor.cursor - previous);
       editor.cursor = previous;
@@ -126,26 +159,59 @@ EditOutcome ApplyKey(LineEditor& editor, std::string_view key) {
 
 std::string RedrawLine(EditorView& view, const LineEditor& before, const LineEditor& after) {
   std::string bytes;
-  if (before.text != after.text) {
-    const auto mismatch =
-        std::mismatch(before.text.begin(), before.text.end(), after.text.begin(), after.text.end());
-    std::size_t common = static_cast<std::size_t>(mismatch.first - before.text.begin());
-    while (common > 0 && IsContinuation(after, common)) --common;
-    bytes += MoveTo(view, CellsOf(after, common));
+  if (before.text == after.text)
+    return after.plain ? bytes : MoveTo(view, CellsOf(view, after, after.cursor));
+  const auto mismatch =
+      std::mismatch(before.text.begin(), before.text.end(), after.text.begin(), after.text.end());
+  std::size_t common = static_cast<std::size_t>(mismatch.first - before.text.begin());
+  while (common > 0 && IsContinuation(after, common)) --common;
+  const int common_cells = CellsOf(view, after, common, false);
+  const int before_cells = CellsOf(view, before, before.text.size());
+  const int after_cells = CellsOf(view, after, after.text.size());
+  if (after.plain) {
+    // Each erased column: back, blank, back again.
+    const int erased = before_cells - common_cells;
+    for (int column = 0; column < erased; ++column) bytes += "\b \b";
+  } else {
+    bytes += MoveTo(view, common_cells);
     // Only a text that lost characters leaves something behind to erase; at a
     // waiting wrap the erase would hit the last character shown.
-    if (CellsOf(after, after.text.size()) < CellsOf(before, before.text.size())) bytes += "\x1b[J";
-    bytes.append(after.text, common);
-    view.cursor_cell = CellsOf(after, after.text.size());
-    const int end = view.start + view.cursor_cell;
-    view.pending_wrap = common < after.text.size() && end % view.width == 0;
+    if (after_cells < before_cells) bytes += "\x1b[J";
   }
-  bytes += MoveTo(view, CellsOf(after, after.cursor));
+  bytes.append(after.text, common);
+  view.cursor_cell = after_cells;
+  const int end = view.start + view.cursor_cell;
+  view.pending_wrap = common < after.text.size() && end % view.width == 0;
+  if (!after.plain) bytes += MoveTo(view, CellsOf(view, after, after.cursor));
   return bytes;
 }
 
 std::string MoveToEnd(EditorView& view, const LineEditor& editor) {
-  return MoveTo(view, CellsOf(editor, editor.text.size()));
+  if (editor.plain) return {};
+  return MoveTo(view, CellsOf(view, editor, editor.text.size()));
+}
+
+std::string RedrawAll(EditorView& view, const LineEditor& editor, std::string_view prompt,
+                      int width, bool in_place) {
+  std::string bytes;
+  if (editor.plain) {
+    // A plain terminal keeps what it shows through a resize.
+    if (in_place) return bytes;
+    bytes += '\r';
+  } else {
+    // The rows above the cursor are counted as they were drawn.
+    const int row = (view.start + view.cursor_cell) / view.width - (view.pending_wrap ? 1 : 0);
+    if (in_place && row > 0) bytes += "\x1b[" + std::to_string(row) + "A";
+    bytes += "\r\x1b[J";
+  }
+  bytes += prompt;
+  bytes += editor.text;
+  view.width = width;
+  view.cursor_cell = CellsOf(view, editor, editor.text.size());
+  const int end = view.start + view.cursor_cell;
+  view.pending_wrap = end > 0 && end % view.width == 0;
+  if (!editor.plain) bytes += MoveTo(view, CellsOf(view, editor, editor.cursor));
+  return bytes;
 }
 
 }  // namespace velmor

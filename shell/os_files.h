@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/failure.h"
 
@@ -48,9 +49,38 @@ struct FileIdentity {
 struct OpenResult {
   FileHandle file;
   std::optional<Failure> failure;
+  /// A terminating signal arrived while the open waited (for a FIFO's other end).
+  bool interrupted = false;
 };
 
-/// The message the system's own error number stands for.
+/// What a name leads to, looked at without following a last symbolic link.
+enum class FileKind {
+  kMissing,
+  kRegular,
+  kDirectory,
+  kSymbolicLink,
+  kCharacterDevice,
+  kFifo,
+  kOther,
+};
+
+/// Which of standard input, output and error were closed when the program started.
+struct ClosedStandardStreams {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+};
+
+/// Gives each closed standard stream the null device, so that no file the
+/// program opens later takes its place; says which ones were closed.
+ClosedStandardStreams ClaimStandardStreams();
+/// The identities of the files the process holds open that another opening
+/// could harm: files, pipes, sockets and terminals, standard streams and the
+/// program's own descriptors alike (shared devices such as the null device
+/// are left out).
+std::vector<FileIdentity> HeldFileIdentities();
+
+/// The message a system error number stands for.
 Failure FailureOfSystemError(int error_number);
 
 /// Opens an existing file for reading; a directory is refused.
@@ -62,14 +92,28 @@ OpenResult OpenForWriting(const std::string& path);
 OpenResult CreateNewFile(const std::string& path, unsigned mode);
 /// Creates a private temporary file beside `near_path`; its name goes in `name`.
 OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name);
+/// Gives `file` the permission bits of the file at `path`, or those a newly
+/// created file would have (0666 less the umask) when there is none.
+std::optional<Failure> GivePermissionsOf(const FileHandle& file, const std::string& path);
+/// What `path` leads to, without following a last symbolic link.
+FileKind KindOfPath(const std::string& path);
+/// What `path` leads to, following symbolic links.
+FileKind KindOfTarget(const std::string& path);
+/// The path a name leads to with every symbolic link resolved, if it exists.
+std::optional<std::string> ResolvedPath(const std::string& path);
 /// Moves the file `from` to the name `to`, replacing what `to` names.
 std::optional<Failure> RenameFile(const std::string& from, const std::string& to);
-/// Gives a file the permissions a newly created one would have (0666 less the umask).
-void ApplyDefaultPermissions(const FileHandle& file);
+/// Removes the name `path`; a failure is ignored, as there is nobody to tell.
+void RemoveFile(const std::string& path);
 /// A handle of its own on standard input or standard output (0 or 1).
 FileHandle DuplicateStandardStream(int stream);
 /// Empties a regular file; devices and pipes are left as they are.
 std::optional<Failure> TruncateIfRegular(const FileHandle& file);
+/// Shortens a regular file to `length` bytes, so that a write cut short
+/// leaves no part of a record; devices and pipes are left as they are.
+void CutBackTo(const FileHandle& file, std::uint64_t length);
+/// The length of a regular file; nothing for devices and pipes.
+std::optional<std::uint64_t> SizeOfRegularFile(const FileHandle& file);
 /// The identity of an open file, if the system tells it.
 std::optional<FileIdentity> IdentityOf(const FileHandle& file);
 /// The identity of the file a name leads to, if it exists.
@@ -86,7 +130,8 @@ struct ReadResult {
 
 /// Reads what is available, up to the size of `into`.
 ReadResult ReadSome(const FileHandle& file, std::span<char> into);
-/// Writes all of `bytes`, retrying short writes.
+/// Writes all of `bytes`, retrying short writes; once a terminating signal
+/// has arrived it gives up rather than wait for a slow reader.
 std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes);
 /// Closes the file, reporting a failure of the close itself.
 std::optional<Failure> Close(FileHandle& file);

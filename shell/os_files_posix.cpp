@@ -1,11 +1,19 @@
 // Files through POSIX, behind shell/os_files.h.
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "shell/os_files.h"
 #include "shell/os_posix.h"
@@ -42,14 +50,22 @@ constexpr std::array kErrorMap = {
     ErrorMapping{ENODEV, Failure::kDeviceUnavailable},
     ErrorMapping{ENOMEM, Failure::kOutOfMemory},
     ErrorMapping{EPIPE, Failure::kDeviceFault},
+    ErrorMapping{EBADF, Failure::kBadFileNameOrNumber},
 };
 
-// Whatever the device says, a write that cannot be completed reads to the
-// user as a full disk unless it is a plain I/O error.
-Failure WriteFailureOf(int error_number) {
-  const Failure failure =
-      error_number == 0 ? Failure::kDiskFull : FailureOfSystemError(error_number);
-  return failure == Failure::kDeviceIoError ? failure : Failure::kDiskFull;
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kSymbolicLink;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  return FileKind::kOther;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
 }
 
 // A FileHandle holds a POSIX descriptor, which always fits an int.
@@ -74,14 +90,26 @@ Failure MissingFileFailure(const std::string& path) {
 }
 
 OpenResult OpenWith(const std::string& path, int flags, unsigned mode) {
-  const int descriptor = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-  if (descriptor < 0) {
+  for (;;) {
+    const int descriptor = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    if (descriptor >= 0) return {FileHandle{descriptor}, std::nullopt};
     const int error_number = errno;
+    // A FIFO waits in open for its other end; a terminating signal ends the wait.
+    if (error_number == EINTR) {
+      if (PendingSignal() != 0) return {FileHandle{}, std::nullopt, true};
+      continue;
+    }
     return {FileHandle{},
             error_number == ENOENT ? MissingFileFailure(path) : FailureOfSystemError(error_number)};
   }
-  return {FileHandle{descriptor}, std::nullopt};
 }
+
+struct DirectoryCloser {
+  void operator()(DIR* folder) const { closedir(folder); }
+};
+struct MemoryFreer {
+  void operator()(char* memory) const { std::free(memory); }
+};
 
 }  // namespace
 
@@ -89,13 +117,30 @@ namespace posix {
 
 std::optional<int> WriteDescriptor(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = write(descriptor, bytes.data(), bytes.size());
+    std::size_t size = bytes.size();
+    // Once a terminating signal has arrived, a reader that takes nothing
+    // must not keep the program from ending: write only what fits now.
+    if (PendingSignal() != 0) {
+      struct pollfd ready {
+        descriptor, POLLOUT, 0
+      };
+      if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return EINTR;
+      size = std::min<std::size_t>(size, PIPE_BUF);
+    }
+    const ssize_t written = write(descriptor, bytes.data(), size);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return errno;
     if (written == 0) return 0;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return std::nullopt;
+}
+
+Failure WriteFailureOf(int error_number) {
+  // A write that stops for no reason the system names reads to the user as a full disk.
+  const Failure failure =
+      error_number == 0 ? Failure::kDiskFull : FailureOfSystemError(error_number);
+  return failure == Failure::kUnprintable ? Failure::kDiskFull : failure;
 }
 
 }  // namespace posix
@@ -147,10 +192,44 @@ OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name
   const auto slash = near_path.rfind('/');
   std::string pattern = slash == std::string::npos ? std::string{} : near_path.substr(0, slash + 1);
   pattern += ".velmor-XXXXXX";
+  // mkostemp creates the file readable and writable by its owner only.
   const int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
-  if (descriptor < 0) return {FileHandle{}, FailureOfSystemError(errno)};
+  if (descriptor < 0) {
+    const int error_number = errno;
+    return {FileHandle{}, error_number == ENOENT || error_number == ENOTDIR
+                              ? Failure::kPathNotFound
+                              : FailureOfSystemError(error_number)};
+  }
   name = pattern;
   return {FileHandle{descriptor}, std::nullopt};
+}
+
+std::optional<Failure> GivePermissionsOf(const FileHandle& file, const std::string& path) {
+  struct stat info {};
+  const mode_t mode = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                          ? info.st_mode & 0777
+                          : 0666 & ~CurrentUmask();
+  if (fchmod(Raw(file.Descriptor()), mode) != 0) return FailureOfSystemError(errno);
+  return std::nullopt;
+}
+
+FileKind KindOfPath(const std::string& path) {
+  struct stat info {};
+  // A name that cannot be looked at is treated as missing: opening it tells why.
+  if (lstat(path.c_str(), &info) != 0) return FileKind::kMissing;
+  return KindOfMode(info.st_mode);
+}
+
+FileKind KindOfTarget(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return FileKind::kMissing;
+  return KindOfMode(info.st_mode);
+}
+
+std::optional<std::string> ResolvedPath(const std::string& path) {
+  const std::unique_ptr<char, MemoryFreer> resolved(realpath(path.c_str(), nullptr));
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
 }
 
 std::optional<Failure> RenameFile(const std::string& from, const std::string& to) {
@@ -158,10 +237,49 @@ std::optional<Failure> RenameFile(const std::string& from, const std::string& to
   return std::nullopt;
 }
 
-void ApplyDefaultPermissions(const FileHandle& file) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  (void)fchmod(Raw(file.Descriptor()), 0666 & ~mask);
+void RemoveFile(const std::string& path) {
+  (void)unlink(path.c_str());
+}
+
+ClosedStandardStreams ClaimStandardStreams() {
+  ClosedStandardStreams closed;
+  const std::array<bool*, 3> flags = {&closed.input, &closed.output, &closed.error};
+  for (int descriptor = 0; descriptor < 3; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    *flags[static_cast<std::size_t>(descriptor)] = true;
+    // Every lower descriptor is open by now, so the null device lands on this one.
+    const int null = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != descriptor) {
+      dup2(null, descriptor);
+      close(null);
+    }
+  }
+  return closed;
+}
+
+std::vector<FileIdentity> HeldFileIdentities() {
+  std::vector<FileIdentity> held;
+  const auto add = [&held](int descriptor) {
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0) return;
+    if (S_ISCHR(info.st_mode) && isatty(descriptor) != 1) return;
+    held.push_back(IdentityOfStat(info));
+  };
+  const std::unique_ptr<DIR, DirectoryCloser> folder(opendir("/proc/self/fd"));
+  if (!folder) {
+    for (int descriptor = 0; descriptor < 1024; ++descriptor) add(descriptor);
+    return held;
+  }
+  const int own = dirfd(folder.get());
+  while (const dirent* entry = readdir(folder.get())) {
+    const std::string_view name = entry->d_name;
+    int descriptor = -1;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), descriptor);
+    if (error == std::errc{} && end == name.data() + name.size() && descriptor != own) {
+      add(descriptor);
+    }
+  }
+  return held;
 }
 
 FileHandle DuplicateStandardStream(int stream) {
@@ -175,6 +293,19 @@ std::optional<Failure> TruncateIfRegular(const FileHandle& file) {
     return FailureOfSystemError(errno);
   }
   return std::nullopt;
+}
+
+void CutBackTo(const FileHandle& file, std::uint64_t length) {
+  struct stat info {};
+  if (fstat(Raw(file.Descriptor()), &info) == 0 && S_ISREG(info.st_mode)) {
+    (void)ftruncate(Raw(file.Descriptor()), static_cast<off_t>(length));
+  }
+}
+
+std::optional<std::uint64_t> SizeOfRegularFile(const FileHandle& file) {
+  struct stat info {};
+  if (fstat(Raw(file.Descriptor()), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::optional<FileIdentity> IdentityOf(const FileHandle& file) {
@@ -201,7 +332,7 @@ ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
 
 std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes) {
   if (const auto error_number = posix::WriteDescriptor(Raw(file.Descriptor()), bytes)) {
-    return WriteFailureOf(*error_number);
+    return posix::WriteFailureOf(*error_number);
   }
   return std::nullopt;
 }
@@ -209,7 +340,7 @@ std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes) 
 std::optional<Failure> Close(FileHandle& file) {
   const std::intptr_t descriptor = file.Release();
   if (descriptor < 0) return std::nullopt;
-  if (close(Raw(descriptor)) != 0 && errno != EINTR) return WriteFailureOf(errno);
+  if (close(Raw(descriptor)) != 0 && errno != EINTR) return posix::WriteFailureOf(errno);
   return std::nullopt;
 }
 

@@ -74,12 +74,33 @@ void InstallSignalHandlers() {
   if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     signal_pipe[0] = signal_pipe[1] = -1;
   }
+  // A closed pipe or a file size limit is a write failure to report, not an
+  // ending that cuts the output anywhere.
+  (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
   struct sigaction note {};
   note.sa_handler = NoteTerminatingSignal;
   sigemptyset(&note.sa_mask);
+  // Every catchable signal whose default action ends the process; one that
+  // was ignored when the program started (nohup, a background job) stays so.
   // No SA_RESTART: a wait for a key must wake up to act on the signal.
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+  const auto note_unless_ignored = [&note](int signal_number) {
+    struct sigaction before {};
+    if (sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
     sigaction(signal_number, &note, nullptr);
+  };
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL}) {
+    note_unless_ignored(signal_number);
+  }
+#ifdef SIGPWR
+  note_unless_ignored(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  note_unless_ignored(SIGSTKFLT);
+#endif
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    note_unless_ignored(signal_number);
   }
   if (!StandardInputIsTerminal()) return;
   struct sigaction crash {};

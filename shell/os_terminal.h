@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "shell/failure.h"
@@ -27,11 +28,16 @@ void WriteStandardError(std::string_view bytes);
 inline constexpr int kInputEnd = -1;
 inline constexpr int kInputTimeout = -2;
 inline constexpr int kInputSignal = -3;
+inline constexpr int kInputResized = -4;
+inline constexpr int kInputResumed = -5;
 
 /// The next byte of standard input; waits at most `timeout_ms` (forever when
 /// negative) without using the processor, and gives up the wait when a
-/// terminating signal arrives.
+/// terminating signal arrives or the screen changed (resized, or the program
+/// resumed after a stop).
 int ReadInputByte(int timeout_ms);
+/// Forgets screen changes not yet reported, for a caller about to draw afresh.
+void ForgetScreenChanges();
 /// Drops every byte typed but not yet read.
 void DiscardTypedInput();
 
@@ -43,5 +49,20 @@ void EnterRawMode();
 void RestoreTerminal();
 /// Whether the user's locale encodes characters as UTF-8.
 bool LocaleIsUtf8();
+/// The bytes the user's locale writes for one character given in UTF-8, or
+/// nothing when its character set lacks it.
+std::optional<std::string> CharacterInLocale(std::string_view utf8_character);
+/// The screen columns one character of the locale's UTF-8 takes: 0, 1 or 2.
+int CharacterColumns(std::string_view utf8_character);
+/// Whether the terminal understands cursor-movement sequences; a dumb or
+/// unknown terminal gets plain text only.
+bool ScreenMovesCursor();
+
+/// Arranges for job control and resizing on the terminal: a stop gives the
+/// terminal back, a resume takes raw mode again, and both a resume and a
+/// resize wake `ReadInputByte`.
+void InstallScreenSignalHandlers();
+/// Stops the program as the suspend key does in every terminal program.
+void SuspendProgram();
 
 }  // namespace velmor::os

@@ -20,9 +20,9 @@ std::string PromptLine(std::string_view prompt) {
   }
 }
 
-std::optional<std::string> PollKey() {
+std::optional<std::string> PollKey(std::string_view question) {
   FlushConsole();
-  return NextKey();
+  return NextKey(question);
 }
 
 std::optional<std::string> ParseAnswer(std::string_view typed) {

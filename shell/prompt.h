@@ -11,8 +11,9 @@ namespace velmor {
 /// again after "Redo from start" when the line holds more than one answer.
 std::string PromptLine(std::string_view prompt);
 /// The next key string, once everything printed has been shown; nothing
-/// when the input is over.
-std::optional<std::string> PollKey();
+/// when the input is over. `question` is what the terminal shows again after
+/// a stop and a resume.
+std::optional<std::string> PollKey(std::string_view question);
 
 /// The answer in a typed line, or nothing when the line must be typed again.
 std::optional<std::string> ParseAnswer(std::string_view typed);

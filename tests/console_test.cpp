@@ -143,8 +143,26 @@ TEST(RenderForScreen, ControlBytesNeverReachTheTerminal) {
 
 TEST(RenderForScreen, CodePage437AsUtf8) {
   EXPECT_EQ(RenderForScreen("Non c'\x8A massaggiatore", true), "Non c'\xc3\xa8 massaggiatore");
-  EXPECT_EQ(RenderForScreen("Non c'\x8A massaggiatore", false), "Non c'\x8A massaggiatore");
+  // Without UTF-8 the locale's own character set shows it, and never a raw C1 byte.
+  const std::string shown = RenderForScreen(
+      "Non c'\x8A \x9b"
+      "2J",
+      false);
+  EXPECT_EQ(shown.find_first_of("\x8a\x9b"), std::string::npos) << shown;
   EXPECT_EQ(RenderForScreen("\xc9\xcd\xbb", true), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97");
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(QuoteForScreen, ALineFeedStaysOnTheLine) {
+  EXPECT_EQ(QuoteForScreen("a\nb\x1b", true),
+            "a\xe2\x97\x99"
+            "b\xe2\x86\x90");
+  EXPECT_EQ(QuoteForScreen("a\nb\x1b", false), "a?b?");
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // velmor and velmor-decode together: what one writes the other reads back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
+#include <thread>
 
 #include "encoder/code_tables.h"
+#include "encoder/encoder.h"
 #include "encoder/table_file.h"
 #include "tests/support.h"
 
@@ -114,17 +120,25 @@ TEST(DecodeTool, OutputReplacesAnExistingFileWhole) {
       << "only the sheet, its encoded file and the output: no temporary file";
 }
 
+// One group more than the longest line a valid file can hold, and no 0001.
+const std::string kEndlessLine = [] {
+  std::string groups;
+  for (int group = 0; group < 32768; ++group) groups += "1066";
+  return groups;
+}();
+
 TEST(DecodeTool, BadEncodedInputLeavesNoOutput) {
   TempDir dir;
   struct Case {
     std::string_view encoded;
     std::string_view message;
   };
+  // Every fault the decoder names is covered by its own tests; here one found
+  // while reading and one found at the end show what the tool makes of them.
   const Case cases[] = {
-      {"10011x", "line 1, column 6: 'x' is not a digit or a line break"},
       {"0001\r\n7001", "line 2, column 1: group 7001 names no table 1 to 5 and position 1 to 256"},
-      {"1001000", "line 1, column 5: the text ends inside a group"},
       {"0001\r\n1001\r\n", "line 2, column 1: encoded text after the last 0001 ends no line"},
+      {kEndlessLine, "line 1, column 131069: a source line longer than 32767 characters"},
   };
   for (const Case& c : cases) {
     WriteFile(dir / "bad.enc", c.encoded);
@@ -187,6 +201,290 @@ TEST(DecodeTool, HelpVersionAndUsageErrors) {
     EXPECT_EQ(run.status, 2) << words[0];
     EXPECT_NE(run.err.find("velmor-decode: "), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// `count` copies of the line "ROSSI,P,6" encoded with the built-in tables.
+std::string EncodedCopies(std::size_t count) {
+  RandomGenerator random(7);
+  std::string encoded;
+  for (std::size_t copy = 0; copy < count; ++copy) {
+    AppendEncodedLine(encoded, "ROSSI,P,6", BuiltInTables(), random);
+  }
+  return encoded;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0u;
+}
+
+// The names of the decoder's temporary files in `dir`.
+std::vector<std::string> TemporaryFiles(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".velmor-")) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(DecodeTool, OutputThatIsTheKeyOrTheInputIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(Decode(dir, {"--new-tables", "league.tab"}).status, 0);
+  const std::string key = ReadFile(dir / "league.tab");
+  const std::string encoded = Encode(dir, "ROSSI,P,6\r\n", "league.tab");
+  std::filesystem::create_hard_link(dir / "league.tab", dir / "same.tab");
+  std::filesystem::create_symlink("encoded", dir / "link.enc");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string error;
+  };
+  const std::string key_refused =
+      ": File already open: it is the table file in use, and a key is never overwritten\n";
+  const std::string input_refused = ": File already open: it is the encoded file being read\n";
+  const Case cases[] = {
+      {{"--tables", "league.tab", "-o", "league.tab", "encoded"}, {}, "league.tab" + key_refused},
+      {{"--tables", "league.tab", "-o", "same.tab", "encoded"}, {}, "same.tab" + key_refused},
+      {{"-o", "league.tab", "encoded"}, {"VELMOR_TABLES=league.tab"}, "league.tab" + key_refused},
+      {{"--tables", "league.tab", "-o", "encoded", "encoded"}, {}, "encoded" + input_refused},
+      {{"--tables", "league.tab", "-o", "link.enc", "encoded"}, {}, "link.enc" + input_refused},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = Decode(dir, c.arguments, {}, c.environment);
+    EXPECT_EQ(run.status, 1) << c.error;
+    EXPECT_EQ(run.err, "velmor-decode: " + c.error);
+    EXPECT_EQ(ReadFile(dir / "league.tab"), key);
+    EXPECT_EQ(ModeOf(dir / "league.tab") & 0777, 0600u);
+    EXPECT_EQ(ReadFile(dir / "encoded"), encoded);
+    EXPECT_TRUE(TemporaryFiles(dir).empty());
+  }
+  // Standard output appended to the input or to the key.
+  for (const auto& [target, error] :
+       {std::pair{"encoded", "standard output" + input_refused},
+        std::pair{
+            "league.tab",
+            std::string("league.tab: File already open: a standard stream of the program leads to "
+                        "it\n")}}) {
+    const RunResult run = RunProgram(
+        "/bin/sh",
+        {"-c", testing::DecodePath() + " --tables league.tab encoded >> " + std::string(target)},
+        {}, dir.Path().string());
+    EXPECT_EQ(run.status, 1) << target;
+    EXPECT_EQ(run.err, "velmor-decode: " + error);
+    EXPECT_EQ(ReadFile(dir / "league.tab"), key);
+    EXPECT_EQ(ReadFile(dir / "encoded"), encoded);
+  }
+}
+
+TEST(DecodeTool, DevicesAndFifosAreWrittenStraightAndLinksFollowed) {
+  TempDir dir;
+  WriteFile(dir / "x.enc", EncodedCopies(2));
+  const std::string text = "ROSSI,P,6\r\nROSSI,P,6\r\n";
+
+  // As root a fault here would replace the system's /dev/null, so only
+  // another user tries it; the FIFOs below take the same way as a device.
+  if (geteuid() != 0) {
+    const RunResult to_null = Decode(dir, {"-o", "/dev/null", "x.enc"});
+    EXPECT_EQ(to_null.status, 0) << to_null.err;
+    EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null"))) << "the device node stays";
+  }
+
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const int reader = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const RunResult to_fifo = Decode(dir, {"-o", "pipe", "x.enc"});
+  EXPECT_EQ(to_fifo.status, 0) << to_fifo.err;
+  std::string received(100, '\0');
+  const ssize_t count = read(reader, received.data(), received.size());
+  close(reader);
+  EXPECT_EQ(received.substr(0, static_cast<std::size_t>(std::max<ssize_t>(count, 0))), text);
+  EXPECT_TRUE(S_ISFIFO(ModeOf(dir / "pipe")));
+
+  // What /dev/stdout is, made here so that a fault replaces only this link.
+  std::filesystem::create_symlink("/proc/self/fd/1", dir / "stdout");
+  const RunResult to_piped_stdout = RunProgram(
+      "/bin/sh", {"-c", testing::DecodePath() + " -o stdout x.enc | cat"}, {}, dir.Path().string());
+  EXPECT_EQ(to_piped_stdout.out, text) << to_piped_stdout.err;
+  EXPECT_TRUE(S_ISLNK(ModeOf(dir / "stdout")));
+
+  WriteFile(dir / "real.txt", "old");
+  std::filesystem::create_symlink("real.txt", dir / "link.txt");
+  const RunResult through_link = Decode(dir, {"-o", "link.txt", "x.enc"});
+  EXPECT_EQ(through_link.status, 0) << through_link.err;
+  EXPECT_TRUE(S_ISLNK(ModeOf(dir / "link.txt"))) << "the link stays a link";
+  EXPECT_EQ(ReadFile(dir / "real.txt"), text);
+
+  std::filesystem::create_symlink("nowhere.txt", dir / "dangling.txt");
+  const RunResult dangling = Decode(dir, {"-o", "dangling.txt", "x.enc"});
+  EXPECT_EQ(dangling.status, 1);
+  EXPECT_EQ(dangling.err,
+            "velmor-decode: dangling.txt: is a symbolic link that leads to no file; name the "
+            "file itself\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.txt"));
+  EXPECT_TRUE(TemporaryFiles(dir).empty());
+}
+
+TEST(DecodeTool, FinalModeIsTheOldFilesOrTheUmasks) {
+  TempDir dir;
+  WriteFile(dir / "x.enc", EncodedCopies(1));
+  WriteFile(dir / "kept.txt", "old");
+  ASSERT_EQ(chmod((dir / "kept.txt").c_str(), 0640), 0);
+  ASSERT_EQ(Decode(dir, {"-o", "kept.txt", "x.enc"}).status, 0);
+  EXPECT_EQ(ModeOf(dir / "kept.txt") & 07777, 0640u);
+  ASSERT_EQ(Decode(dir, {"-o", "new.txt", "x.enc"}).status, 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(ModeOf(dir / "new.txt") & 07777, 0666u & ~mask);
+}
+
+// velmor-decode -o out.txt reading the FIFO slow.enc in `dir`, started and
+// fed three lines; its process id. Standard error goes to the file "err".
+pid_t StartSlowDecode(const TempDir& dir, int& writer) {
+  if (mkfifo((dir / "slow.enc").c_str(), 0600) != 0) return -1;
+  const pid_t decoder = fork();
+  if (decoder == 0) {
+    if (chdir(dir.Path().c_str()) != 0) _exit(126);
+    const int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || dup2(err, 2) < 0) _exit(126);
+    execl(testing::DecodePath().c_str(), "velmor-decode", "-o", "out.txt", "slow.enc",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  writer = open((dir / "slow.enc").c_str(), O_WRONLY | O_CLOEXEC);
+  const std::string groups = EncodedCopies(3);
+  if (writer < 0 || write(writer, groups.data(), groups.size()) < 0) return decoder;
+  // The temporary file appears once the input is open.
+  for (int tries = 0; tries < 250 && TemporaryFiles(dir).empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return decoder;
+}
+
+TEST(DecodeTool, TemporaryFileIsPrivateAndRemovedBySignals) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir dir;
+    int writer = -1;
+    const pid_t decoder = StartSlowDecode(dir, writer);
+    ASSERT_GT(decoder, 0);
+    const std::vector<std::string> temporary = TemporaryFiles(dir);
+    ASSERT_EQ(temporary.size(), 1u);
+    EXPECT_EQ(ModeOf(dir / temporary[0]) & 07777, 0600u) << "private while it is written";
+    kill(decoder, signal_number);
+    int wait_status = 0;
+    waitpid(decoder, &wait_status, 0);
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number)
+        << signal_number;
+    EXPECT_TRUE(TemporaryFiles(dir).empty()) << signal_number;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+  }
+}
+
+TEST(DecodeTool, RenameFailureIsReportedFromTheMessageTable) {
+  TempDir dir;
+  int writer = -1;
+  const pid_t decoder = StartSlowDecode(dir, writer);
+  ASSERT_GT(decoder, 0);
+  // The name becomes a folder while the text is being written.
+  std::filesystem::create_directories(dir / "out.txt/inside");
+  close(writer);
+  int wait_status = 0;
+  waitpid(decoder, &wait_status, 0);
+  EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1);
+  EXPECT_EQ(ReadFile(dir / "err"), "velmor-decode: out.txt: Path/File access error\n");
+  EXPECT_TRUE(TemporaryFiles(dir).empty());
+}
+
+TEST(DecodeTool, FileSizeLimitIsDiskFullLeavingNoTemporaryFile) {
+  TempDir dir;
+  WriteFile(dir / "big.enc", EncodedCopies(100000));
+  const RunResult run = RunProgram(
+      "/bin/sh", {"-c", "ulimit -f 20; exec " + testing::DecodePath() + " -o out.txt big.enc"}, {},
+      dir.Path().string());
+  EXPECT_EQ(run.err, "velmor-decode: out.txt: Disk full\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+  EXPECT_TRUE(TemporaryFiles(dir).empty());
+}
+
+TEST(DecodeTool, ClosedStreamsPipesAndSizeLimitsAreReported) {
+  TempDir dir;
+  WriteFile(dir / "big.enc", EncodedCopies(100000));
+  const RunResult piped =
+      RunProgram("/bin/sh", {"-c", testing::DecodePath() + " big.enc | head -c 10 >/dev/null"}, {},
+                 dir.Path().string());
+  EXPECT_EQ(piped.err, "velmor-decode: standard output: Device fault\n");
+  const RunResult closed =
+      RunProgram("/bin/sh", {"-c", testing::DecodePath() + " big.enc >&-; echo \"status $?\""}, {},
+                 dir.Path().string());
+  EXPECT_EQ(closed.err, "velmor-decode: standard output: Bad file name or number\n");
+  EXPECT_EQ(closed.out, "status 1\n");
+  const RunResult no_input =
+      RunProgram("/bin/sh", {"-c", testing::DecodePath() + " <&-"}, {}, dir.Path().string());
+  EXPECT_EQ(no_input.err, "velmor-decode: standard input: Bad file name or number\n");
+  EXPECT_EQ(no_input.status, 1);
+  const RunResult limited = RunProgram(
+      "/bin/sh", {"-c", "ulimit -f 1; exec " + testing::DecodePath() + " --new-tables key.tab"}, {},
+      dir.Path().string());
+  EXPECT_EQ(limited.err, "velmor-decode: key.tab: Disk full\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "key.tab")) << "no part of a key is left";
+}
+
+TEST(DecodeTool, NamesThatCannotBeUsedAreReportedNotThrown) {
+  TempDir dir;
+  WriteFile(dir / "x.enc", EncodedCopies(1));
+  std::filesystem::create_symlink("loop", dir / "loop");
+  const std::string long_name(300, 'k');
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--new-tables", long_name}, long_name + ": Bad file name"},
+      {{"--new-tables", "loop/key.tab"}, "loop/key.tab: Path not found"},
+      {{"-o", "missing/out.txt", "x.enc"}, "missing/out.txt: Path not found"},
+      {{"-o", long_name, "x.enc"}, long_name + ": Bad file name"},
+      {{"odd\x1b[2J\n.enc"}, "odd?[2J?.enc: File not found"},
+      {{"-o", "x.enc\x07", "-\x1b"}, "cannot use '-?' here; try 'velmor-decode --help'"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = Decode(dir, c.arguments);
+    EXPECT_EQ(run.err, "velmor-decode: " + c.error + "\n");
+    EXPECT_NE(run.status, 0);
+    EXPECT_LT(run.status, 128) << "no abort";
+  }
+  EXPECT_TRUE(TemporaryFiles(dir).empty());
+}
+
+TEST(DecodeTool, UnsearchableFolderIsPermissionDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, which searches any folder";
+  TempDir dir;
+  std::filesystem::create_directory(dir / "shut");
+  std::filesystem::permissions(dir / "shut", std::filesystem::perms::owner_read);
+  const RunResult run = Decode(dir, {"--new-tables", "shut/key.tab"});
+  std::filesystem::permissions(dir / "shut", std::filesystem::perms::owner_all);
+  EXPECT_EQ(run.err, "velmor-decode: shut/key.tab: Permission denied\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(DecodeTool, LongTableFileWordIsNotShown) {
+  TempDir dir;
+  WriteFile(dir / "key.tab", "12;200;31;45\n");
+  const RunResult decode = Decode(dir, {"--tables", "key.tab"}, "0001");
+  EXPECT_EQ(decode.err,
+            "velmor-decode: key.tab: line 1: a word of 12 characters is not a number from 0 to "
+            "255\n");
+  const RunResult velmor =
+      RunProgram(testing::VelmorPath(), {}, "", dir.Path().string(), {"VELMOR_TABLES=key\x1b.tab"});
+  EXPECT_EQ(velmor.err, "velmor: VELMOR_TABLES=key?.tab: File not found\n");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "encoder/decoder.h"
 #include "encoder/encoder.h"
-#include "encoder/table_file.h"
 
 namespace velmor {
 namespace {
@@ -43,6 +42,22 @@ TEST(Decoder, ReadsWhatTheEncoderWrote) {
   }
 }
 
+TEST(Decoder, HandsOverEachLineAsItIs) {
+  const CodeTables tables = BuiltInTables();
+  RandomGenerator random(7);
+  const std::vector<std::string> lines = {"A\nB", "", "C\n\rD\r", std::string("\0x", 2)};
+  std::string encoded;
+  for (const std::string& line : lines) AppendEncodedLine(encoded, line, tables, random);
+  Decoder decoder(tables);
+  std::vector<std::string> taken;
+  const Decoder::LineSink keep = [&taken](std::string_view line) { taken.emplace_back(line); };
+  for (std::size_t at = 0; at < encoded.size(); at += 5) {
+    ASSERT_TRUE(decoder.FeedLines(encoded.substr(at, 5), keep)) << decoder.Fault();
+  }
+  EXPECT_TRUE(decoder.Finish());
+  EXPECT_EQ(taken, lines);
+}
+
 TEST(Decoder, LineBreaksMayFallAnywhere) {
   const CodeTables tables = BuiltInTables();
   std::string encoded = "10\r\n01\n0\r0\r\n01";
@@ -71,64 +86,6 @@ TEST(Decoder, FaultsSayWhatAndWhere) {
     EXPECT_FALSE(decoded.fine) << c.encoded;
     EXPECT_EQ(decoded.fault, c.fault) << c.encoded;
   }
-}
-
-TEST(TableFile, FormattedTablesReadBack) {
-  const CodeTables tables = BuiltInTables();
-  const TableFileResult read = ParseTableFile(FormatTableFile(tables));
-  EXPECT_EQ(read.fault, std::nullopt);
-  EXPECT_EQ(read.tables, tables);
-}
-
-TEST(TableFile, SeparatorsAndComments) {
-  std::string text = "# a key\r\n";
-  for (int table = 0; table < 5; ++table) {
-    for (int value = 255; value >= 0; --value) {
-      text += std::to_string(value) + (value % 3 == 0   ? ",\t"
-                                       : value % 3 == 1 ? "\r\n"
-                                                        : "  # x\n");
-    }
-  }
-  const TableFileResult read = ParseTableFile(text);
-  ASSERT_EQ(read.fault, std::nullopt);
-  EXPECT_EQ(read.tables[4][0], 255);
-  EXPECT_EQ(read.tables[4][255], 0);
-}
-
-TEST(TableFile, Faults) {
-  const std::string valid = FormatTableFile(BuiltInTables());
-  std::string duplicate = FormatTableFile(BuiltInTables());
-  CodeTables twice = BuiltInTables();
-  twice[2][5] = twice[2][6];
-  struct Case {
-    std::string text;
-    std::string fault;
-  };
-  const Case cases[] = {
-      {"", "holds 0 numbers, not 1280"},
-      {"1 2 3", "holds 3 numbers, not 1280"},
-      {valid + " 7", "holds more than 1280 numbers"},
-      {"1\n2\n256\n", "line 3: \"256\" is not a number from 0 to 255"},
-      {"1 -1", "line 1: \"-1\" is not a number from 0 to 255"},
-      {"1 x7", "line 1: \"x7\" is not a number from 0 to 255"},
-      {"1 +7", "line 1: \"+7\" is not a number from 0 to 255"},
-      {FormatTableFile(twice), "table 3 holds " + std::to_string(twice[2][6]) + " twice"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ParseTableFile(c.text).fault, c.fault) << c.text.substr(0, 20);
-}
-
-TEST(TableFile, ShuffledTablesAreIndependentPermutations) {
-  static unsigned counter = 0;
-  const auto counting = [](std::span<unsigned char> into) {
-    for (unsigned char& byte : into) byte = static_cast<unsigned char>((counter++ * 151u) >> 3);
-    return true;
-  };
-  const std::optional<CodeTables> tables = ShuffledTables(counting);
-  ASSERT_TRUE(tables);
-  EXPECT_EQ(PermutationFault(*tables), std::nullopt);
-  EXPECT_NE((*tables)[0], (*tables)[1]);
-  EXPECT_FALSE(ShuffledTables([](std::span<unsigned char>) { return false; }));
 }
 
 }  // namespace

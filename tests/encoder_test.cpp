@@ -138,6 +138,26 @@ TEST(DrawTable, EveryTableAboutEquallyOften) {
   }
 }
 
+TEST(DrawTable, LowHalfThenHighHalfCarriedToTheNextLine) {
+  RandomGenerator random(31);
+  RandomGenerator replay = random;
+  std::vector<int> expected;
+  for (int word = 0; word < 2; ++word) {
+    const std::uint64_t bits = replay.Next();
+    for (const std::uint64_t half : {bits & 0xFFFFFFFFu, bits >> 32}) {
+      expected.push_back(static_cast<int>((half * 5) >> 32) + 1);
+    }
+  }
+  const CodeTables tables = BuiltInTables();
+  std::vector<int> drawn;
+  for (const std::string_view line : {"abc", "d"}) {
+    std::string encoded;
+    AppendEncodedLine(encoded, line, tables, random);
+    for (std::size_t at = 0; at < line.size(); ++at) drawn.push_back(encoded[4 * at] - '0');
+  }
+  EXPECT_EQ(drawn, expected);
+}
+
 TEST(DecodeGroup, OnlyTablesOneToFiveAndPositionsOneTo256) {
   const CodeTables tables = BuiltInTables();
   EXPECT_EQ(DecodeGroup(1001, tables), tables[0][0]);

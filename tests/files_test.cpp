@@ -2,6 +2,7 @@
 
 #include "shell/fatal.h"
 #include "shell/files.h"
+#include "shell/os_files.h"
 #include "tests/support.h"
 
 namespace velmor {
@@ -25,6 +26,66 @@ std::vector<std::string> LinesOf(std::string_view bytes) {
 }
 
 using Lines = std::vector<std::string>;
+
+// Every line of a file as the in-place reader gives it.
+Lines NextLinesOf(std::string_view bytes) {
+  TempDir dir;
+  testing::WriteFile(dir / "in", bytes);
+  EXPECT_FALSE(OpenInput(dir / "in", kInputChannel));
+  Lines lines;
+  while (const auto line = NextLine(kInputChannel)) lines.emplace_back(*line);
+  CloseFile(kInputChannel);
+  return lines;
+}
+
+TEST(NextLine, GivesTheSplitterLinesWhereverTheBufferEnds) {
+  // Several megabytes, shifted so that each kind of line end meets the end
+  // of a read somewhere.
+  std::string body;
+  for (int line = 0; body.size() < (5u << 19); ++line) {
+    body += std::string(static_cast<std::size_t>(line % 89), 'a') + (line % 5 == 0 ? "\n" : "");
+    body += line % 7 == 0 ? std::string("\0\r", 2) : (line % 11 == 0 ? "\r" : "\r\n");
+  }
+  for (std::size_t shift = 0; shift < 6; ++shift) {
+    const std::string bytes = std::string(shift, 'b') + body + "tail";
+    EXPECT_EQ(NextLinesOf(bytes), SplitLines(bytes)) << shift;
+  }
+}
+
+TEST(NextLine, KeepsTheLineRules) {
+  const struct {
+    std::string_view bytes;
+    Lines lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\n\nb\r", {"a", "\nb"}},
+      {"a\n\rb\rc", {"a\n\rb", "c"}},
+      {"\r\r\n\r", {"", "", ""}},
+      {std::string_view("a\0b\rc\0", 6), {"ab", "c"}},
+      {"a\r\x1a"
+       "b\r",
+       {"a"}},
+      {"ab\x1a\r", {"ab"}},
+  };
+  for (const auto& [bytes, lines] : cases) {
+    EXPECT_EQ(NextLinesOf(bytes), lines) << bytes;
+    EXPECT_EQ(SplitLines(bytes), lines) << bytes;
+  }
+}
+
+TEST(NextLine, LongerThanTheLimitIsFatal) {
+  const std::string longest(kMaxLineLength, 'x');
+  EXPECT_EQ(NextLinesOf(longest + "\r"), Lines{longest});
+  try {
+    NextLinesOf("a\r" + longest + "y\r\n");
+    ADD_FAILURE() << "a line of 32768 characters was read";
+  } catch (const ProgramEnd& caught) {
+    EXPECT_EQ(caught.failure, Failure::kIllegalFunctionCall);
+  }
+  CloseAllChannels();
+}
 
 TEST(ReadLine, GivesTheSplitterLinesAcrossBufferRefills) {
   // Long enough for line ends to straddle the channel's buffer.
@@ -67,6 +128,61 @@ TEST(OpenInput, FailuresAreReportedNotFatal) {
   EXPECT_EQ(OpenInput(dir.Path().string(), kInputChannel), Failure::kPathFileAccessError);
   EXPECT_EQ(OpenInput("", kInputChannel), Failure::kBadFileNameOrNumber);
   EXPECT_EQ(OpenInput(dir / std::string(300, 'x'), kInputChannel), Failure::kBadFileName);
+}
+
+TEST(OutputRoom, KeepsWhatIsUsedAcrossFullBuffers) {
+  TempDir dir;
+  const std::string path = dir / "out";
+  OpenOutput(path, kOutputChannel);
+  std::string expected;
+  for (int piece = 0; piece < 3000; ++piece) {
+    const std::string text(static_cast<std::size_t>(piece % 1000) + 1,
+                           static_cast<char>('a' + piece % 26));
+    char* const room = OutputRoom(kOutputChannel, text.size() + 8);
+    std::copy(text.begin(), text.end(), room);
+    KeepOutput(kOutputChannel, text.size());
+    expected += text;
+  }
+  WriteText(kOutputChannel, "end");
+  CloseFile(kOutputChannel);
+  EXPECT_EQ(testing::ReadFile(path), expected + "end");
+}
+
+// The failure that ending `open` throws, or nothing.
+template <typename Open>
+std::optional<Failure> FailureOf(Open open) {
+  try {
+    open();
+  } catch (const ProgramEnd& caught) {
+    CloseAllChannels();
+    return caught.failure;
+  }
+  CloseAllChannels();
+  return std::nullopt;
+}
+
+TEST(OpenOutput, RefusesTheKeyAndEveryFileTheProcessHolds) {
+  TempDir dir;
+  // The key stays for the whole run, as it does in the program, so that no
+  // later file takes its inode.
+  static const TempDir keys;
+  testing::WriteFile(keys / "key.tab", "numbers");
+  KeepFromWriting(*os::IdentityOfPath(keys / "key.tab"));
+  EXPECT_EQ(FailureOf([&] { OpenOutput(keys / "key.tab", kOutputChannel); }),
+            Failure::kFileAlreadyOpen);
+  EXPECT_EQ(testing::ReadFile(keys / "key.tab"), "numbers");
+
+  testing::WriteFile(dir / "held.txt", "kept");
+  const os::OpenResult held = os::OpenForReading(dir / "held.txt");
+  ASSERT_TRUE(held.file.IsOpen());
+  const std::string by_descriptor = "/proc/self/fd/" + std::to_string(held.file.Descriptor());
+  EXPECT_EQ(FailureOf([&] { OpenOutput(by_descriptor, kOutputChannel); }),
+            Failure::kFileAlreadyOpen);
+  EXPECT_EQ(FailureOf([&] { OpenOutput(dir / "held.txt", kOutputChannel); }),
+            Failure::kFileAlreadyOpen);
+  EXPECT_EQ(testing::ReadFile(dir / "held.txt"), "kept");
+  EXPECT_EQ(OpenInput(by_descriptor, kInputChannel), Failure::kFileAlreadyOpen);
+  EXPECT_EQ(FailureOf([&] { OpenOutput(dir / "free.txt", kOutputChannel); }), std::nullopt);
 }
 
 TEST(WriteText, BytesGoOutUnchangedWithCrLf) {

@@ -39,6 +39,7 @@ TEST(LineEditor, EditingKeys) {
       {{"a", "\x04", "\x09", "\x1a", std::string{'\0', 72}, std::string{'\0', 59}}, "a", 1},
       {{"s", "\xc3\xa8", "x", kLeft, "\x7f"}, "sx", 1},
       {{"\xc3\xa8", "\xc3\xa8", kLeft, kDelete}, "\xc3\xa8", 2},
+      {{"a", "\xc2\x9b", "\xc2\x85", "\x9b", "\xff", "\xc2\xa0"}, "a\xc2\xa0", 3},
   };
   for (const Case& c : cases) {
     const LineEditor editor = Typed(c.keys);
@@ -98,6 +99,54 @@ TEST(RedrawLine, FollowsTheTextAcrossWrappedRows) {
   EXPECT_EQ(screen.Key(kHome), "\x1b[1A\r\x1b[14C");
   EXPECT_EQ(screen.Key(kEnd), "\x1b[1B\r\x1b[1C");
   EXPECT_EQ(screen.Key("\x7f"), "\r\x1b[J");  // back to the start of the second row
+}
+
+TEST(LineEditor, C1ControlWithoutUtf8IsIgnored) {
+  EXPECT_EQ(Typed({"a", "\x9b", "\x85", "\xe8"}, false).text, "a\xe8");
+}
+
+// Two columns for a three-byte character, one for any other.
+int WideWhenThreeBytes(std::string_view character) {
+  return character.size() == 3 ? 2 : 1;
+}
+
+TEST(RedrawLine, WideCharacterTakesTwoColumnsAndNeverSplitsOverTwoRows) {
+  Screen screen;
+  screen.editor.utf8 = true;
+  screen.editor.columns = WideWhenThreeBytes;
+  for (int n = 0; n < 5; ++n) screen.Key("a");            // the row's last column is left
+  EXPECT_EQ(screen.Key("\xe6\xbc\xa2"), "\xe6\xbc\xa2");  // the terminal puts it on the next row
+  EXPECT_EQ(screen.Key(kLeft), "\r");
+  EXPECT_EQ(screen.Key(kRight), "\r\x1b[2C");
+  EXPECT_EQ(screen.Key(kHome), "\x1b[1A\r\x1b[14C");
+}
+
+TEST(RedrawLine, PlainTerminalErasesWithBackspaceAndMovesNothing) {
+  Screen screen;
+  screen.editor.plain = true;
+  EXPECT_EQ(screen.Key("a"), "a");
+  EXPECT_EQ(screen.Key("b"), "b");
+  EXPECT_EQ(screen.Key(kLeft), "");
+  EXPECT_EQ(screen.Key("\x01"), "");
+  EXPECT_EQ(screen.Key("c"), "c");
+  EXPECT_EQ(screen.Key("\x7f"), "\b \b");
+  EXPECT_EQ(screen.Key("\x15"), "\b \b\b \b");
+  EXPECT_EQ(screen.editor.text, "");
+}
+
+TEST(RedrawAll, DrawsPromptAndTextForTheNewWidth) {
+  Screen screen;
+  for (int n = 0; n < 10; ++n) screen.Key("a");  // 24 cells at 20 columns: row 1
+  screen.Key(kLeft);
+  EditorView resized = screen.view;
+  EXPECT_EQ(RedrawAll(resized, screen.editor, "Input  file ? ", 10, true),
+            "\x1b[1A\r\x1b[JInput  file ? aaaaaaaaaa\r\x1b[3C");
+  EditorView resumed = screen.view;
+  EXPECT_EQ(RedrawAll(resumed, screen.editor, "Input  file ? ", 20, false),
+            "\r\x1b[JInput  file ? aaaaaaaaaa\r\x1b[3C");
+  screen.editor.plain = true;
+  EXPECT_EQ(RedrawAll(resized, screen.editor, "P? ", 10, true), "");
+  EXPECT_EQ(RedrawAll(resized, screen.editor, "P? ", 10, false), "\rP? aaaaaaaaaa");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "shell/job_loop.h"
 #include "shell/prompt.h"
 
 namespace velmor {
@@ -28,15 +27,6 @@ TEST(ParseAnswer, AnswersAndRefusals) {
       {"\"a\",", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseAnswer(c.typed), c.answer) << c.typed;
-}
-
-TEST(SelectsNoCheck, CommandTails) {
-  for (const std::string_view tail : {"/N", "/n", "  /n", "/XN", "/N/X"}) {
-    EXPECT_TRUE(SelectsNoCheck(tail)) << tail;
-  }
-  for (const std::string_view tail : {"", "N", "/", "-N", "/X", "\t/N"}) {
-    EXPECT_FALSE(SelectsNoCheck(tail)) << tail;
-  }
 }
 
 }  // namespace

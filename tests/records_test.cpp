@@ -2,6 +2,7 @@
 
 #include "checker/records.h"
 #include "shell/fatal.h"
+#include "shell/value_rule.h"
 #include "tests/support.h"
 
 namespace velmor {
@@ -21,34 +22,34 @@ struct Expected {
 
 TEST(ReadSheetRecord, RecordsAndTheTalliesTheyMake) {
   const Expected cases[] = {
-      {"alfa,p,6", {1, 0, 0, 0, 0}, {6, 0, 0, 0, 0}},
-      {"ALFA,D,7", {0, 0, 1, 0, 0}, {0, 0, 7, 0, 0}},
-      {"ALFA, Portiere ,6.5", {1, 0, 0, 0, 0}, {6, 0, 0, 0, 0}},
-      {"ALFA,c,7.5", {0, 0, 0, 1, 0}, {0, 0, 0, 8, 0}},
-      {"ALFA,L,-0.5", {0, 1, 0, 0, 0}, {0, 0, 0, 0, 0}},
-      {"ALFA,P", {}, {}, {}, 0, 0, 0, 0, 0, true},
-      {"ALFA", {}, {}, {}, 0, 0, 0, 0, 0, true},
-      {"ALFA,,5", {}, {}, {}, 0, 0, 0, 0, 0, true},
-      {"ALFA,   ,5", {}, {}, {}, 0, 0, 0, 0, 0, true},
-      {"ALFA,X,5", {}, {}, {}, 0, 0, 0, 0, 0, true},
-      {"ALFA,P,5,X", {1, 0, 0, 0, 0}, {5, 0, 0, 0, 0}},
-      {"ALFA,P,abc", {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-      {"ALFA,A,5 D1", {0, 0, 0, 0, 1}, {0, 0, 0, 0, 50}},
-      {"ALFA,\tP,5", {}, {}, {}, 0, 0, 0, 0, 0, true},  // only blanks are skipped
-      {".MAS", {}, {}, {}, 0, 1},
-      {".mas", {}, {}, {}, 0, 1},
-      {".MAS,x,y", {}, {}, {}, 0, 1},
-      {" .MAS", {}, {}, {}, 0, 0, 0, 0, 0, true},
-      {".MASX", {}, {}, {}, 0, 0, 0, 0, 0, true},
-      {".MASX,A,3", {0, 0, 0, 0, 1}, {0, 0, 0, 0, 3}},
-      {".TFG", {}, {}, {}, 0, 0, 1},
-      {".CAT,A,2", {}, {}, {0, 0, 0, 0, 2}, 1},
-      {".CAT", {}, {}, {}, 1, 0, 0, 0, 0, true},
-      {".PGP,C,3", {}, {}, {0, 0, 0, 3, 0}, 0, 0, 0, 3},
-      {".PGP,X,3", {}, {}, {}, 0, 0, 0, 3, 0, true},
-      {".D,D,4", {}, {}, {0, 0, 4, 0, 0}, 0, 0, 0, 0, 4},
-      {".d,,4", {}, {}, {}, 0, 0, 0, 0, 4, true},
-      {"   ", {}, {}, {}, 0, 0, 0, 0, 0, true},
+      {.line = "alfa,p,6", .count = {1, 0, 0, 0, 0}, .level = {6, 0, 0, 0, 0}},
+      {.line = "ALFA,D,7", .count = {0, 0, 1, 0, 0}, .level = {0, 0, 7, 0, 0}},
+      {.line = "ALFA, Portiere ,6.5", .count = {1, 0, 0, 0, 0}, .level = {6, 0, 0, 0, 0}},
+      {.line = "ALFA,c,7.5", .count = {0, 0, 0, 1, 0}, .level = {0, 0, 0, 8, 0}},
+      {.line = "ALFA,L,-0.5", .count = {0, 1, 0, 0, 0}},
+      {.line = "ALFA,P", .refused = true},
+      {.line = "ALFA", .refused = true},
+      {.line = "ALFA,,5", .refused = true},
+      {.line = "ALFA,   ,5", .refused = true},
+      {.line = "ALFA,X,5", .refused = true},
+      {.line = "ALFA,P,5,X", .count = {1, 0, 0, 0, 0}, .level = {5, 0, 0, 0, 0}},
+      {.line = "ALFA,P,abc", .count = {1, 0, 0, 0, 0}},
+      {.line = "ALFA,A,5 D1", .count = {0, 0, 0, 0, 1}, .level = {0, 0, 0, 0, 50}},
+      {.line = "ALFA,\tP,5", .refused = true},  // only blanks are skipped
+      {.line = ".MAS", .mas = 1},
+      {.line = ".mas", .mas = 1},
+      {.line = ".MAS,x,y", .mas = 1},
+      {.line = " .MAS", .refused = true},
+      {.line = ".MASX", .refused = true},
+      {.line = ".MASX,A,3", .count = {0, 0, 0, 0, 1}, .level = {0, 0, 0, 0, 3}},
+      {.line = ".TFG", .tfg = 1},
+      {.line = ".CAT,A,2", .bonus = {0, 0, 0, 0, 2}, .cat = 1},
+      {.line = ".CAT", .cat = 1, .refused = true},
+      {.line = ".PGP,C,3", .bonus = {0, 0, 0, 3, 0}, .pgp = 3},
+      {.line = ".PGP,X,3", .pgp = 3, .refused = true},
+      {.line = ".D,D,4", .bonus = {0, 0, 4, 0, 0}, .d = 4},
+      {.line = ".d,,4", .d = 4, .refused = true},
+      {.line = "   ", .refused = true},
   };
   for (const Expected& c : cases) {
     ConsoleCapture capture;
@@ -66,6 +67,28 @@ TEST(ReadSheetRecord, RecordsAndTheTalliesTheyMake) {
     const std::string error =
         "Record  3 : " + std::string(c.line) + "\r\n*ERROR* Ruolo non corretto\r\n";
     EXPECT_EQ(capture.Text(), c.refused ? error : "") << c.line;
+  }
+}
+
+TEST(PlainLevel, AgreesWithTheValueRule) {
+  std::vector<std::string> plain = {"0",      "5",      "9999",   "0000",      "5.",     ".5",
+                                    "0.5",    "1.5",    "2.5",    "7.49",      "7.50",   "7.51",
+                                    "6.4999", "6.5000", "6.5001", "9999.9999", "0.0001", ".0"};
+  for (int whole = 0; whole < 10000; whole += 7) {
+    for (const std::string_view fraction : {"", ".", ".5", ".05", ".45", ".55", ".9999"}) {
+      plain.push_back(std::to_string(whole) + std::string(fraction));
+    }
+  }
+  for (const std::string& text : plain) {
+    const std::optional<std::int16_t> level = PlainLevel(text);
+    ASSERT_TRUE(level) << text;
+    EXPECT_EQ(*level, ToInteger(ValueOf(text))) << text;
+  }
+  // Everything else is left to the value rule.
+  for (const std::string_view other :
+       {"", ".", " 5", "5 ", "+5", "-5", "5e1", "5d1", "5%", "5&", "&H10", "12345", "1.23456",
+        "5.5.5", "5,X", "abc", "5 D1", "..5", "1\t"}) {
+    EXPECT_EQ(PlainLevel(other), std::nullopt) << other;
   }
 }
 
@@ -88,6 +111,24 @@ TEST(ReportRecordError, ShowsTheLineAsReadAndMovesALongOneDown) {
   EXPECT_EQ(capture.Text(), "Record  12 : \r\n" + long_line +
                                 "\r\n*ERROR* Ruolo non corretto\r\n"
                                 "Record -5 : MixedCase,Z,1\r\n*ERROR* Ruolo non corretto\r\n");
+}
+
+TEST(CheckSheetLine, NumbersEveryLineAndStartsAgainWithEachSheet) {
+  ConsoleCapture capture;
+  ResetTallies();
+  for (const std::string_view line : {"A,P,1", "", "B,X,2", "", "", "C,Y,3"}) CheckSheetLine(line);
+  EXPECT_EQ(LastRecordNumber(), 6);
+  EXPECT_EQ(ErrorLineCount(), 2);
+  EXPECT_EQ(Tallies().role_count[kGoalkeeper], 1);
+  EXPECT_EQ(capture.Text(),
+            "Record  3 : B,X,2\r\n*ERROR* Ruolo non corretto\r\n"
+            "Record  6 : C,Y,3\r\n*ERROR* Ruolo non corretto\r\n");
+  ResetTallies();
+  EXPECT_EQ(LastRecordNumber(), 0);
+  EXPECT_EQ(ErrorLineCount(), 0);
+  const std::size_t before = capture.Text().size();
+  CheckSheetLine("D,Z,4");
+  EXPECT_EQ(capture.Text().substr(before), "Record  1 : D,Z,4\r\n*ERROR* Ruolo non corretto\r\n");
 }
 
 TEST(ReadSheetRecord, RefusedValueIsFatalAndAddsNothing) {

@@ -7,7 +7,7 @@
 namespace velmor {
 namespace {
 
-// The report printed for a sheet of `records`.
+// The report printed for a sheet of `records`; every *ERROR* line printed is counted.
 std::string ReportFor(const std::vector<std::string>& records) {
   testing::ConsoleCapture capture;
   ResetTallies();
@@ -15,7 +15,14 @@ std::string ReportFor(const std::vector<std::string>& records) {
   for (const std::string& record : records) ReadSheetRecord(record, ++number);
   const std::size_t before = capture.Text().size();
   PrintSummary();
-  return capture.Text().substr(before);
+  const std::string& text = capture.Text();
+  int error_lines = 0;
+  for (std::size_t at = text.find("*ERROR*"); at != std::string::npos;
+       at = text.find("*ERROR*", at + 1)) {
+    if (at == 0 || text[at - 1] == '\n') ++error_lines;
+  }
+  EXPECT_EQ(ErrorLineCount(), error_lines) << text;
+  return text.substr(before);
 }
 
 std::string Tail(std::string_view formation, std::string_view levels, std::string_view d = " 0",

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace velmor::testing {
 
@@ -85,12 +86,12 @@ std::string DecodePath() {
 }
 
 PtySession::PtySession(const std::vector<std::string>& arguments, const std::string& directory,
-                       const std::vector<std::string>& environment,
-                       const std::string& stdout_path) {
+                       const std::vector<std::string>& environment, const std::string& stdout_path,
+                       const std::string& program) {
   struct winsize size {};
   size.ws_row = 24;
   size.ws_col = 80;
-  std::vector<std::string> words{VelmorPath()};
+  std::vector<std::string> words{program.empty() ? VelmorPath() : program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = ArgumentVector(words);
   if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
@@ -105,6 +106,7 @@ PtySession::PtySession(const std::vector<std::string>& arguments, const std::str
     }
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
+    setenv("TERM", "xterm", 1);
     for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     execv(argv[0], argv.data());
     _exit(127);
@@ -185,6 +187,25 @@ std::string PtySession::TerminalSettings() const {
   return flat;
 }
 
+int PtySession::ChildPid() const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = ReadFile(entry.path().string() + "/stat");
+      if (stat.empty()) continue;
+      // The parent's id is the second field after the parenthesised name.
+      std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+      std::string state;
+      int parent = 0;
+      if (fields >> state >> parent && parent == pid_) return std::stoi(name);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
 long PtySession::CpuTicks() const {
   const std::string stat = ReadFile("/proc/" + std::to_string(pid_) + "/stat");
   // Fields 14 and 15 (user and system time) follow the parenthesised name.
@@ -195,6 +216,17 @@ long PtySession::CpuTicks() const {
     if (index >= 14) ticks += std::stol(field);
   }
   return ticks;
+}
+
+void PtySession::Resize(int columns) {
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+int PtySession::ForegroundGroup() const {
+  return tcgetpgrp(master_);
 }
 
 }  // namespace velmor::testing

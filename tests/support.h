@@ -74,11 +74,12 @@ namespace velmor::testing {
 /// A program running on a pseudo-terminal, typed at and read from like a person would.
 class PtySession {
  public:
-  /// Starts velmor with `arguments` in `directory`, with `environment` added.
+  /// Starts velmor (or `program`) with `arguments` in `directory`, on an
+  /// xterm unless `environment` names another TERM, with `environment` added.
   /// With `stdout_path`, standard output goes to that file instead.
   PtySession(const std::vector<std::string>& arguments, const std::string& directory,
              const std::vector<std::string>& environment = {"LANG=C.UTF-8"},
-             const std::string& stdout_path = {});
+             const std::string& stdout_path = {}, const std::string& program = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -100,12 +101,19 @@ class PtySession {
   bool Running();
   /// The process id of the program.
   int Pid() const { return pid_; }
+  /// The process id of the program's child (velmor under a shell), waiting
+  /// for it to appear; -1 if none does.
+  int ChildPid() const;
   /// The terminal's settings, flattened so they compare with ==.
   std::string TerminalSettings() const;
   /// The settings the terminal had before the program started.
   const std::string& InitialSettings() const { return initial_settings_; }
   /// Processor time the program has used, in clock ticks.
   long CpuTicks() const;
+  /// Gives the terminal a new width, as a user resizing the window does.
+  void Resize(int columns);
+  /// The process group the terminal is given to (a shell's running job).
+  int ForegroundGroup() const;
 
  private:
   int master_ = -1;

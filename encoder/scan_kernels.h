@@ -1,0 +1,60 @@
+// The scan kernels, one per instruction set, each in its own file so that
+// only its file is built for that instruction set. The kernels see the
+// tables as 1280 bytes, table by table, and use no inline code of the C++ library,
+// so no shared inline function is ever built with instructions a processor
+// lacks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "encoder/draw_state.h"
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+/// Defined where the x86 kernels are built.
+#define VELMOR_SCAN_X86 1
+#endif
+
+namespace velmor::scan {
+
+/// How many groups an output line holds.
+inline constexpr unsigned kGroupsPerRow = 15;
+
+/// The arguments of `WriteGroups` with the tables as plain bytes, the text
+/// of the 1280 groups, four characters each, by group index, and the plain
+/// state of the random source.
+using Kernel = char* (*)(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                         const unsigned char* bytes, std::size_t count, char* out);
+
+/// Writes the text of group `index` with one four-byte store, and CR LF after
+/// the fifteenth group of a row. Static, so that each kernel file has its own
+/// copy built for its instruction set.
+static inline char* PutGroup(char* out, const char* group_text, unsigned index, unsigned& column) {
+  std::memcpy(out, group_text + std::size_t{4} * index, 4);
+  out += 4;
+  if (++column == kGroupsPerRow) {
+    const char row_end[2] = {'\r', '\n'};
+    std::memcpy(out, row_end, 2);
+    out += 2;
+    column = 0;
+  }
+  return out;
+}
+
+/// A byte at a time until it matches: any processor.
+char* WriteGroupsPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                          const unsigned char* bytes, std::size_t count, char* out);
+#ifdef VELMOR_SCAN_X86
+/// Sixteen compares, each ANDed with its positions, summed by psadbw.
+char* WriteGroupsSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                      const unsigned char* bytes, std::size_t count, char* out);
+/// Sixteen compares blended into the positions with pblendvb.
+char* WriteGroupsSse41(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                       const unsigned char* bytes, std::size_t count, char* out);
+/// Eight 32-byte compares blended into the positions with vpblendvb.
+char* WriteGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                      const unsigned char* bytes, std::size_t count, char* out);
+#endif
+
+}  // namespace velmor::scan

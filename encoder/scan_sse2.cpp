@@ -1,0 +1,80 @@
+// The SSE2 scan: every x86-64 processor has it.
+#include "encoder/scan_kernels.h"
+
+#ifdef VELMOR_SCAN_X86
+#include <emmintrin.h>
+
+namespace velmor::scan {
+
+char* WriteGroupsSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                      const unsigned char* bytes, std::size_t count, char* out) {
+  // A local copy of the state stays in registers across the stores.
+  DrawState local = draws;
+  unsigned column = 0;
+  // Each byte of a position vector holds its own position less one, so the
+  // one compare that matches leaves exactly that number in the sum.
+  const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i positions0 = first;
+  const __m128i positions1 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(16)));
+  const __m128i positions2 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(32)));
+  const __m128i positions3 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(48)));
+  const __m128i positions4 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(64)));
+  const __m128i positions5 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(80)));
+  const __m128i positions6 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(96)));
+  const __m128i positions7 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(112)));
+  const __m128i positions8 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(128)));
+  const __m128i positions9 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(144)));
+  const __m128i positions10 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(160)));
+  const __m128i positions11 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(176)));
+  const __m128i positions12 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(192)));
+  const __m128i positions13 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(208)));
+  const __m128i positions14 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(224)));
+  const __m128i positions15 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(240)));
+  const __m128i zero = _mm_setzero_si128();
+  for (std::size_t at = 0; at < count; ++at) {
+    const unsigned table_index = TableIndexOf(NextHalf(local));
+    const auto* table = reinterpret_cast<const __m128i*>(tables + std::size_t{256} * table_index);
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(bytes[at]));
+    __m128i found = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table), wanted), positions0);
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 1), wanted), positions1));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 2), wanted), positions2));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 3), wanted), positions3));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 4), wanted), positions4));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 5), wanted), positions5));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 6), wanted), positions6));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 7), wanted), positions7));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 8), wanted), positions8));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 9), wanted), positions9));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 10), wanted), positions10));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 11), wanted), positions11));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 12), wanted), positions12));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 13), wanted), positions13));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 14), wanted), positions14));
+    found = _mm_or_si128(
+        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 15), wanted), positions15));
+    const __m128i sums = _mm_sad_epu8(found, zero);
+    const __m128i total = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
+    out = PutGroup(out, group_text,
+                   table_index * 256u + static_cast<unsigned>(_mm_cvtsi128_si32(total)), column);
+  }
+  draws = local;
+  return out;
+}
+
+}  // namespace velmor::scan
+
+#endif

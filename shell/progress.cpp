@@ -1,0 +1,83 @@
+#include "shell/progress.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "shell/console.h"
+
+namespace velmor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The clock is looked at once in this many lines.
+constexpr unsigned kLinesPerLook = 64;
+constexpr auto kQuietTime = std::chrono::seconds(1);
+constexpr auto kRefreshTime = std::chrono::milliseconds(250);
+
+struct ProgressState {
+  Clock::time_point start;
+  Clock::time_point next_refresh;
+  std::optional<std::uint64_t> total;
+  std::uint64_t done = 0;
+  unsigned lines = 0;
+};
+ProgressState progress;
+
+std::string Amount(double bytes) {
+  char text[32];
+  if (bytes >= 1e9) {
+    (void)std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  } else if (bytes >= 1e6) {
+    (void)std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  } else if (bytes >= 1e3) {
+    (void)std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
+  } else {
+    (void)std::snprintf(text, sizeof text, "%.0f B", bytes);
+  }
+  return text;
+}
+
+}  // namespace
+
+void StartProgress(std::optional<std::uint64_t> total_bytes) {
+  progress = ProgressState{};
+  progress.start = Clock::now();
+  progress.next_refresh = progress.start + kQuietTime;
+  progress.total = total_bytes;
+}
+
+void NoteProgress(std::size_t bytes) {
+  progress.done += bytes;
+  if (++progress.lines % kLinesPerLook != 0 || !ConsoleIsScreen()) return;
+  const Clock::time_point now = Clock::now();
+  if (now < progress.next_refresh) return;
+  progress.next_refresh = now + kRefreshTime;
+  const double seconds = std::chrono::duration<double>(now - progress.start).count();
+  ShowStatusLine(ProgressText(progress.done, progress.total, seconds, ConsoleWidth() - 1));
+}
+
+std::string ProgressText(std::uint64_t done, std::optional<std::uint64_t> total_bytes,
+                         double seconds, int width) {
+  const std::string rate = Amount(seconds > 0 ? static_cast<double>(done) / seconds : 0.0) + "/s";
+  std::string text = Amount(static_cast<double>(done));
+  if (!total_bytes || *total_bytes == 0) {
+    text += " read, " + rate;
+  } else {
+    const std::uint64_t total = std::max(*total_bytes, done);
+    text += " of " + Amount(static_cast<double>(total)) + " ";
+    const int bar = std::clamp(width - static_cast<int>(text.size() + rate.size()) - 3, 0, 30);
+    const int filled = static_cast<int>(static_cast<double>(bar) * static_cast<double>(done) /
+                                        static_cast<double>(total));
+    text += '[' + std::string(static_cast<std::size_t>(filled), '#') +
+            std::string(static_cast<std::size_t>(bar - filled), '.') + "] " + rate;
+  }
+  if (width > 0 && text.size() > static_cast<std::size_t>(width)) {
+    text.resize(static_cast<std::size_t>(width));
+  }
+  return text;
+}
+
+}  // namespace velmor

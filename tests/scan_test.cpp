@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "encoder/decoder.h"
+#include "encoder/encoder.h"
+#include "encoder/scan.h"
+#include "shell/line_splitter.h"
+#include "tests/support.h"
+
+namespace velmor {
+namespace {
+
+// Built-in tables, and tables that put bytes 0 and 255 at the far ends.
+std::vector<CodeTables> TableSets() {
+  CodeTables reversed{};
+  for (std::size_t table = 0; table < kCodeTableCount; ++table) {
+    std::iota(reversed[table].begin(), reversed[table].end(), std::uint8_t{0});
+    std::reverse(reversed[table].begin(), reversed[table].end());
+    std::rotate(reversed[table].begin(), reversed[table].begin() + table * 37,
+                reversed[table].end());
+  }
+  return {BuiltInTables(), reversed};
+}
+
+// Lines of every length that matters to batches and output lines, holding
+// every byte value.
+std::vector<std::string> SampleLines() {
+  std::vector<std::string> lines;
+  RandomGenerator bytes(77);
+  for (const std::size_t length : {0u, 1u, 14u, 15u, 16u, 959u, 960u, 961u, 4000u}) {
+    std::string line;
+    for (std::size_t at = 0; at < length; ++at) {
+      line += static_cast<char>(bytes.Next() & 0xFF);
+    }
+    lines.push_back(line);
+  }
+  // Enough of every byte that each one is drawn in every table.
+  std::string every_byte;
+  for (int round = 0; round < 100; ++round) {
+    for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+  }
+  lines.push_back(every_byte);
+  return lines;
+}
+
+std::string EncodeAll(const std::vector<std::string>& lines, const CodeTables& tables,
+                      ScanPath path) {
+  RandomGenerator random(2024);
+  std::string encoded;
+  for (const std::string& line : lines) AppendEncodedLine(encoded, line, tables, random, path);
+  return encoded;
+}
+
+TEST(ScanPaths, PortableAlwaysAndTheChosenOneAreUsable) {
+  const std::vector<ScanPath> usable = UsableScanPaths();
+  ASSERT_FALSE(usable.empty());
+  EXPECT_EQ(usable.front(), ScanPath::kPortable);
+  EXPECT_NE(std::find(usable.begin(), usable.end(), ChosenScanPath()), usable.end());
+  for (const ScanPath path : usable) {
+    EXPECT_EQ(ScanPathNamed(ScanPathName(path)), path);
+  }
+  EXPECT_EQ(ScanPathNamed("AVX2"), std::nullopt);
+  EXPECT_EQ(ScanPathNamed(""), std::nullopt);
+}
+
+TEST(ScanPaths, EveryPathFindsEveryPositionOfEveryTable) {
+  const std::string line = SampleLines().back();  // every byte, a hundred times
+  for (const CodeTables& tables : TableSets()) {
+    // The groups by a plain search of the table each draw names.
+    RandomGenerator replay(5);
+    std::string expected;
+    std::set<std::string> groups;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      const auto table = static_cast<std::size_t>(DrawTable(replay));
+      const CodeTable& entries = tables[table - 1];
+      const auto position = static_cast<std::size_t>(
+          std::find(entries.begin(), entries.end(), static_cast<std::uint8_t>(line[at])) -
+          entries.begin() + 1);
+      char group[8];
+      (void)std::snprintf(group, sizeof group, "%zu%03zu", table, position);
+      groups.insert(group);
+      expected += group;
+      if ((at + 1) % 15 == 0) expected += "\r\n";
+    }
+    ASSERT_EQ(groups.size(), kCodeTableCount * kCodeTableSize) << "not every group came up";
+    for (const ScanPath path : UsableScanPaths()) {
+      RandomGenerator random(5);
+      std::string written(line.size() * 6, '-');
+      const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+      char* const end = WriteGroups(path, tables, random, bytes, line.size(), written.data());
+      written.resize(static_cast<std::size_t>(end - written.data()));
+      EXPECT_EQ(written, expected) << ScanPathName(path);
+    }
+  }
+}
+
+TEST(ScanPaths, EveryPathWritesTheSameGroupsAsThePortableOne) {
+  const std::vector<std::string> lines = SampleLines();
+  for (const CodeTables& tables : TableSets()) {
+    const std::string portable = EncodeAll(lines, tables, ScanPath::kPortable);
+    for (const ScanPath path : UsableScanPaths()) {
+      EXPECT_EQ(EncodeAll(lines, tables, path), portable) << ScanPathName(path);
+    }
+  }
+}
+
+TEST(ScanPaths, EveryPathDecodesBackWithTheTablesInUse) {
+  const std::vector<std::string> lines = SampleLines();
+  std::string expected;
+  for (const std::string& line : lines) expected += line + "\r\n";
+  for (const CodeTables& tables : TableSets()) {
+    for (const ScanPath path : UsableScanPaths()) {
+      const std::string encoded = EncodeAll(lines, tables, path);
+      std::set<std::string> groups;
+      std::string digits;
+      for (const char byte : encoded) {
+        if (byte >= '0' && byte <= '9') digits += byte;
+      }
+      for (std::size_t at = 0; at + 4 <= digits.size(); at += 4)
+        groups.insert(digits.substr(at, 4));
+      EXPECT_EQ(groups.size(), kCodeTableCount * kCodeTableSize + 1) << "not every group came up";
+      Decoder decoder(tables);
+      std::string decoded;
+      EXPECT_TRUE(decoder.Feed(encoded, decoded)) << decoder.Fault();
+      EXPECT_TRUE(decoder.Finish()) << decoder.Fault();
+      EXPECT_EQ(decoded, expected) << ScanPathName(path);
+    }
+  }
+}
+
+TEST(ScanPaths, AnyForcedPathOrUnknownNameEncodesTheSheet) {
+  testing::TempDir dir;
+  std::string sheet;
+  for (int line = 0; line < 400; ++line) {
+    for (int byte = 1; byte < 256; byte += 1 + line % 5) {
+      if (byte != '\r' && byte != 0x1A) sheet += static_cast<char>(byte);
+    }
+    sheet += "\r\n";
+  }
+  testing::WriteFile(dir / "team.txt", sheet);
+  const std::vector<std::string> lines = *SplitLines(sheet);
+  for (const std::string_view forced : {"avx2", "sse41", "sse2", "portable", "", "neon", "AVX2"}) {
+    const testing::RunResult run = testing::RunProgram(
+        testing::VelmorPath(), {"/N"}, "team.txt\nout.txt\nn", dir.Path().string(),
+        {std::string(kScanVariable) + "=" + std::string(forced)});
+    EXPECT_EQ(run.status, 0) << forced;
+    EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir / "out.txt")), lines)
+        << forced;
+  }
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,244 @@
+// velmor-decode --check against velmor itself: sheets encoded by velmor and
+// checked in one call give the reports velmor printed for them.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/support.h"
+
+namespace velmor {
+namespace {
+
+using testing::PtySession;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr std::string_view kMumble = "mumble mumble.......\r\n";
+constexpr std::string_view kYeah = ".........Yeah!";
+
+// Eleven players and a bonus, one of them with a name wider than the console.
+const std::string kLegalSheet =
+    "ROSSI,P,6\r\nBIANCHI,L,5\r\nVERDI,D,7\r\n\r\n" + std::string(90, 'N') +
+    ",D,6\r\nGIALLI,D,6\r\nBRUNO,C,8\r\nMORO,C,7\r\nRUSSO,C,7\r\nFERRARI,C,6\r\n"
+    "ESPOSITO,A,7\r\nROMANO,A,8\r\n.CAT,C,3\r\n";
+// Bad roles in records that hold a LF, a LF and CR, and a line wider than
+// the console, after empty lines, and too few players for the rules.
+const std::string kBrokenSheet = "ROSSI,P,6\r\nNERI\nX,X,6\r\n\r\n" + std::string(90, 'L') +
+                                 ",Z,1\r\nVERDI,D,7\r\nA\n\rB,Q,2\r\n.MAS\r\nBRUNO,C,8\r\n"
+                                 "ESPOSITO,A,30\r\n";
+// A record error, then a level too large for 16 bits in record 5.
+const std::string kOverflowSheet = "ROSSI,P,6\r\n\r\nBAD,Q,1\r\n\r\nBIG,A,40000\r\nAFTER,X,1\r\n";
+const std::string kMismatchSheet = "ROSSI,P,1.5%\r\n";
+
+// The text of `text` between the end of `from` and the start of `to`.
+std::string Between(const std::string& text, std::string_view from, std::string_view to) {
+  const std::size_t start = text.find(from);
+  const std::size_t end = start == std::string::npos ? start : text.find(to, start + from.size());
+  if (end == std::string::npos) {
+    ADD_FAILURE() << "no '" << from << "' ... '" << to << "' in:\n" << text;
+    return {};
+  }
+  return text.substr(start + from.size(), end - start - from.size());
+}
+
+int ErrorLines(std::string_view section) {
+  int count = 0;
+  for (std::size_t at = section.find("*ERROR*"); at != std::string_view::npos;
+       at = section.find("*ERROR*", at + 1)) {
+    if (at == 0 || section[at - 1] == '\n') ++count;
+  }
+  return count;
+}
+
+// Four sheets encoded by velmor, with the section velmor's own run of each
+// leads one to expect.
+class SheetCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Expect("legal", kLegalSheet);
+    Expect("broken", kBrokenSheet);
+    ExpectFailing("overflow", kOverflowSheet, "Overflow", 5);
+    ExpectFailing("mismatch", kMismatchSheet, "Type mismatch", 1);
+    WriteFile(dir_ / "bad.enc", "0001\r\n10011x");
+  }
+
+  RunResult Velmor(const std::string& name, const std::vector<std::string>& arguments = {}) {
+    return RunProgram(testing::VelmorPath(), arguments, name + ".txt\n" + name + ".enc\nn",
+                      dir_.Path().string());
+  }
+
+  // A sheet velmor checks and encodes in one run.
+  void Expect(const std::string& name, const std::string& sheet) {
+    WriteFile(dir_ / (name + ".txt"), sheet);
+    const RunResult run = Velmor(name);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    section_[name] = Between(run.out, kMumble, kYeah);
+  }
+
+  // A sheet whose failing value ends velmor's check, so only /N encodes it
+  // whole; its section is velmor's text up to the fatal report.
+  void ExpectFailing(const std::string& name, const std::string& sheet, std::string_view failure,
+                     int record) {
+    WriteFile(dir_ / (name + ".txt"), sheet);
+    const RunResult checked = Velmor(name);
+    ASSERT_EQ(checked.status, 1) << checked.out;
+    const std::string ending = " at record " + std::to_string(record);
+    section_[name] = Between(checked.out, kMumble, "\r\n" + std::string(failure) + " in line ") +
+                     std::string(failure) + ending + "\r\n";
+    summary_[name] = std::string(failure) + ending;
+    ASSERT_EQ(Velmor(name, {"/N"}).status, 0);
+  }
+
+  RunResult Check(const std::vector<std::string>& files, std::string_view input = {},
+                  const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> arguments{"--check"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    return RunProgram(testing::DecodePath(), arguments, input, dir_.Path().string(), environment);
+  }
+
+  TempDir dir_;
+  std::map<std::string, std::string> section_;
+  std::map<std::string, std::string> summary_;
+};
+
+TEST_F(SheetCheck, EachSectionIsWhatVelmorPrintedForTheSheet) {
+  EXPECT_EQ(ErrorLines(section_["legal"]), 0);
+  EXPECT_EQ(ErrorLines(section_["broken"]), 9);
+  EXPECT_NE(section_["legal"].find("Non c'\x8A massaggiatore\r\n"), std::string::npos);
+  EXPECT_NE(section_["broken"].find("Record  6 : A\r\n\rB,Q,2\r\n"), std::string::npos);
+
+  const RunResult run = Check({"legal.enc", "broken.enc", "overflow.enc", "mismatch.enc"});
+  EXPECT_EQ(run.out, "== legal.enc\r\n" + section_["legal"] + "== broken.enc\r\n" +
+                         section_["broken"] + "== overflow.enc\r\n" + section_["overflow"] +
+                         "== mismatch.enc\r\n" + section_["mismatch"] +
+                         "legal.enc: ok\r\n"
+                         "broken.enc: 9 errors\r\n"
+                         "overflow.enc: Overflow at record 5\r\n"
+                         "mismatch.enc: Type mismatch at record 1\r\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 3);
+}
+
+TEST_F(SheetCheck, ASectionLongerThanTheConsoleBufferIsCountedWhole) {
+  std::string sheet;
+  for (int record = 1; record <= 800; ++record) sheet += "X" + std::to_string(record) + ",Q,1\r\n";
+  Expect("crowded", sheet);
+  const std::string& section = section_["crowded"];
+  EXPECT_GT(section.size(), 16384u);
+  EXPECT_EQ(ErrorLines(section), 805);
+  const RunResult run = Check({"crowded.enc"});
+  EXPECT_EQ(run.out, "== crowded.enc\r\n" + section + "crowded.enc: 805 errors\r\n");
+  EXPECT_EQ(run.status, 3);
+}
+
+TEST_F(SheetCheck, FilesThatCannotBeDecodedDoNotStopTheOthers) {
+  const RunResult run = Check({"bad.enc", "legal.enc", "missing.enc", "broken.enc"});
+  EXPECT_EQ(run.out,
+            "== bad.enc\r\n"
+            "velmor-decode: bad.enc: line 2, column 6: 'x' is not a digit or a line break\r\n"
+            "== legal.enc\r\n" +
+                section_["legal"] +
+                "== missing.enc\r\n"
+                "velmor-decode: missing.enc: File not found\r\n"
+                "== broken.enc\r\n" +
+                section_["broken"] +
+                "bad.enc: not decoded\r\n"
+                "legal.enc: ok\r\n"
+                "missing.enc: not decoded\r\n"
+                "broken.enc: 9 errors\r\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(SheetCheck, ExitStatusTellsTheWorstOutcome) {
+  struct Case {
+    std::vector<std::string> files;
+    int status;
+  };
+  const Case cases[] = {
+      {{"legal.enc"}, 0},
+      {{"legal.enc", "legal.enc"}, 0},
+      {{"legal.enc", "broken.enc"}, 3},
+      {{"overflow.enc", "legal.enc"}, 3},
+      {{"mismatch.enc"}, 3},
+      {{"legal.enc", "missing.enc"}, 1},
+      {{"broken.enc", "bad.enc", "overflow.enc"}, 1},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = Check(c.files);
+    EXPECT_EQ(run.status, c.status) << c.files.front() << " ...\n" << run.out;
+  }
+}
+
+TEST_F(SheetCheck, StandardInputAndTheLeaguesKey) {
+  const RunResult from_input = Check({"-"}, testing::ReadFile(dir_ / "broken.enc"));
+  EXPECT_EQ(from_input.out, "== -\r\n" + section_["broken"] + "-: 9 errors\r\n");
+  const RunResult undecodable = Check({"-", "legal.enc"}, "12");
+  EXPECT_EQ(undecodable.out,
+            "== -\r\nvelmor-decode: standard input: line 1, column 1: the text ends inside a "
+            "group\r\n== legal.enc\r\n" +
+                section_["legal"] + "-: not decoded\r\nlegal.enc: ok\r\n");
+
+  ASSERT_EQ(
+      RunProgram(testing::DecodePath(), {"--new-tables", "league.tab"}, {}, dir_.Path().string())
+          .status,
+      0);
+  const RunResult encoded = RunProgram(testing::VelmorPath(), {}, "legal.txt\nkeyed.enc\nn",
+                                       dir_.Path().string(), {"VELMOR_TABLES=league.tab"});
+  ASSERT_EQ(encoded.status, 0);
+  const std::string expected = "== keyed.enc\r\n" + section_["legal"] + "keyed.enc: ok\r\n";
+  EXPECT_EQ(Check({"--tables", "league.tab", "keyed.enc"}).out, expected);
+  EXPECT_EQ(Check({"keyed.enc"}, {}, {"VELMOR_TABLES=league.tab"}).out, expected);
+  EXPECT_NE(Check({"keyed.enc"}).out, expected) << "the built-in tables do not read it";
+}
+
+TEST_F(SheetCheck, CommandLinesItDoesNotUnderstand) {
+  for (const std::vector<std::string>& files : {std::vector<std::string>{},
+                                                {"legal.enc", "-o", "out"},
+                                                {"--new-tables", "k.tab", "a"},
+                                                {"legal.enc", "-x"}}) {
+    const RunResult run = Check(files);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("velmor-decode: ", 0), 0u) << run.err;
+  }
+}
+
+TEST_F(SheetCheck, OnATerminalTheSectionIsVelmorsScreen) {
+  const std::string screen_of_velmor = [&] {
+    PtySession session({}, dir_.Path().string());
+    EXPECT_TRUE(session.WaitFor("Input  file ? "));
+    session.Type("broken.txt\r");
+    EXPECT_TRUE(session.WaitFor("Output file ? "));
+    session.Type("again.enc\r");
+    EXPECT_TRUE(session.WaitFor("Continuo? (y/n)"));
+    session.Type("n");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    return Between(session.Screen(), kMumble, kYeah);
+  }();
+  EXPECT_NE(screen_of_velmor.find("\xe2\x99\xaa"), std::string::npos)
+      << "the CR in a record shows as code page 437's glyph in UTF-8";
+
+  // A file name is shown in the terminal's own encoding, not as code page 437.
+  const std::string utf8_name = "squadra\xc3\xa8.enc";
+  std::filesystem::copy_file(dir_ / "legal.enc", dir_ / utf8_name);
+  PtySession session({"--check", "broken.enc", utf8_name}, dir_.Path().string(), {"LANG=C.UTF-8"},
+                     {}, testing::DecodePath());
+  EXPECT_EQ(session.WaitForExit(), 3);
+  // velmor-decode leaves the terminal's settings alone, so the terminal puts
+  // its own CR before each LF of the CR LF both programs write.
+  std::string screen = session.Screen();
+  for (std::size_t at = screen.find("\r\r\n"); at != std::string::npos;
+       at = screen.find("\r\r\n", at)) {
+    screen.erase(at, 1);
+  }
+  EXPECT_EQ(Between(screen, "== broken.enc\r\n", "== " + utf8_name + "\r\n"), screen_of_velmor);
+  EXPECT_NE(screen.find("Non c'\xc3\xa8 massaggiatore\r\n \r\nbroken.enc: 9 errors\r\n" +
+                        utf8_name + ": ok\r\n"),
+            std::string::npos)
+      << screen;
+}
+
+}  // namespace
+}  // namespace velmor
