@@ -3,11 +3,14 @@
 #define NOMINMAX
 #include <windows.h>
 // After windows.h, which they need.
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "shell/cp437.h"
 #include "shell/os_files.h"
@@ -67,11 +70,29 @@ std::intptr_t Opaque(HANDLE handle) {
              : reinterpret_cast<std::intptr_t>(handle);
 }
 
-// Whatever the device says, a write that cannot be completed reads to the
-// user as a full disk unless it is a plain I/O error.
+// A write that stops for no reason the system names reads to the user as a full disk.
 Failure WriteFailureOf(DWORD error_code) {
   const Failure failure = FailureOfSystemError(static_cast<int>(error_code));
-  return failure == Failure::kDeviceIoError ? failure : Failure::kDiskFull;
+  return failure == Failure::kUnprintable ? Failure::kDiskFull : failure;
+}
+
+// The handles the program has opened through this layer and not yet closed:
+// Windows cannot list a process's own handles, so they are kept here.
+struct OwnHandles {
+  std::vector<HANDLE> open;
+};
+OwnHandles own_handles;
+
+std::intptr_t Kept(HANDLE handle) {
+  const std::intptr_t opaque = Opaque(handle);
+  if (opaque >= 0) own_handles.open.push_back(handle);
+  return opaque;
+}
+
+BOOL CloseKept(HANDLE handle) {
+  auto& open = own_handles.open;
+  open.erase(std::remove(open.begin(), open.end(), handle), open.end());
+  return CloseHandle(handle);
 }
 
 bool IsFolder(const std::wstring& path) {
@@ -148,14 +169,75 @@ OpenResult OpenWith(const std::string& path, DWORD access, DWORD disposition,
   if (handle == INVALID_HANDLE_VALUE) {
     return {FileHandle{}, OpenFailure(wide, GetLastError())};
   }
-  return {FileHandle{Opaque(handle)}, std::nullopt};
+  return {FileHandle{Kept(handle)}, std::nullopt};
+}
+
+// The serial number of the volume that holds the current folder, as the
+// folder itself tells it (asking the volume needs rights a user may lack).
+DWORD CurrentVolumeSerial() {
+  const HANDLE folder =
+      CreateFileW(L".", 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const DWORD serial =
+      GetFileInformationByHandle(folder, &info) != 0 ? info.dwVolumeSerialNumber : 0;
+  CloseHandle(folder);
+  return serial;
 }
 
 std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(handle, &info) == 0) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  if (GetFileInformationByHandle(handle, &info) != 0) {
+    return FileIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  }
+  // A handle without a name (Wine's standard streams when a POSIX program
+  // started it) still tells its file index, but no volume: it is taken to be
+  // on the current folder's volume, where such a stream's file is named from.
+  FILE_ID_INFO id_info{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id_info, sizeof id_info) == 0) {
+    return std::nullopt;
+  }
+  std::uint64_t index = 0;
+  std::memcpy(&index, id_info.FileId.Identifier, sizeof index);
+  const std::uint64_t volume =
+      id_info.VolumeSerialNumber != 0 ? id_info.VolumeSerialNumber : CurrentVolumeSerial();
+  return FileIdentity{volume, index};
+}
+
+// What a name leads to; `flags` chooses whether a last link is followed.
+FileKind KindOfName(const std::wstring& path, DWORD flags) {
+  const HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  // A name that cannot be looked at is treated as missing: opening it tells why.
+  if (handle == INVALID_HANDLE_VALUE) return FileKind::kMissing;
+  FileKind kind = FileKind::kOther;
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_CHAR:
+      kind = FileKind::kCharacterDevice;
+      break;
+    case FILE_TYPE_PIPE:
+      kind = FileKind::kFifo;
+      break;
+    case FILE_TYPE_DISK: {
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (GetFileInformationByHandle(handle, &info) == 0) break;
+      const DWORD attributes = info.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && flags != 0) {
+        kind = FileKind::kSymbolicLink;
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        kind = FileKind::kDirectory;
+      } else {
+        kind = FileKind::kRegular;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  CloseHandle(handle);
+  return kind;
 }
 
 // The UTF-8 glyph of a code page 437 byte as one UTF-16 character; every
@@ -214,14 +296,14 @@ Failure FailureOfSystemError(int error_number) {
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
-    if (descriptor_ >= 0) CloseHandle(Native(descriptor_));
+    if (descriptor_ >= 0) CloseKept(Native(descriptor_));
     descriptor_ = other.Release();
   }
   return *this;
 }
 
 FileHandle::~FileHandle() {
-  if (descriptor_ >= 0) CloseHandle(Native(descriptor_));
+  if (descriptor_ >= 0) CloseKept(Native(descriptor_));
 }
 
 std::intptr_t FileHandle::Release() {
@@ -261,7 +343,9 @@ OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name
       candidate += "0123456789abcdef"[byte >> 4];
       candidate += "0123456789abcdef"[byte & 0xF];
     }
-    OpenResult result = OpenWith(candidate, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW);
+    // Allowed to take the access list of the file it replaces.
+    OpenResult result = OpenWith(
+        candidate, GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC, CREATE_NEW);
     if (result.file.IsOpen()) {
       name = candidate;
       return result;
@@ -282,8 +366,110 @@ std::optional<Failure> RenameFile(const std::string& from, const std::string& to
   return std::nullopt;
 }
 
-void ApplyDefaultPermissions(const FileHandle& /*file*/) {
-  // A new file on Windows already takes the permissions of its folder.
+std::optional<Failure> GivePermissionsOf(const FileHandle& file, const std::string& path) {
+  // The file the output replaces hands on its access list; without one, the
+  // new file keeps what it took from its folder, as any new file does there.
+  const std::wstring wide = windows::WideFromCp437(path);
+  if (KindOfPath(path) != FileKind::kRegular) return std::nullopt;
+  PACL access_list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &access_list, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  (void)GetSecurityDescriptorControl(descriptor, &control, &revision);
+  const SECURITY_INFORMATION which =
+      DACL_SECURITY_INFORMATION |
+      ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                          : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const DWORD error_code = SetSecurityInfo(Native(file.Descriptor()), SE_FILE_OBJECT, which,
+                                           nullptr, nullptr, access_list, nullptr);
+  LocalFree(descriptor);
+  if (error_code != ERROR_SUCCESS) return FailureOfSystemError(static_cast<int>(error_code));
+  return std::nullopt;
+}
+
+FileKind KindOfPath(const std::string& path) {
+  return KindOfName(windows::WideFromCp437(path), FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+FileKind KindOfTarget(const std::string& path) {
+  return KindOfName(windows::WideFromCp437(path), 0);
+}
+
+std::optional<std::string> ResolvedPath(const std::string& path) {
+  const std::wstring wide = windows::WideFromCp437(path);
+  const HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring final_path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, final_path.data(),
+                                           static_cast<DWORD>(final_path.size()), 0);
+  if (length >= final_path.size()) {
+    final_path.resize(length);
+    length = GetFinalPathNameByHandleW(handle, final_path.data(),
+                                       static_cast<DWORD>(final_path.size()), 0);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= final_path.size()) return std::nullopt;
+  final_path.resize(length);
+  // The system's long-path prefix is left off, so the name reads as the user's own.
+  constexpr std::wstring_view kUncPrefix = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
+  if (final_path.starts_with(kUncPrefix)) {
+    final_path.replace(0, kUncPrefix.size(), L"\\\\");
+  } else if (final_path.starts_with(kLongPrefix)) {
+    final_path.erase(0, kLongPrefix.size());
+  }
+  std::string resolved;
+  resolved.reserve(final_path.size());
+  for (const wchar_t character : final_path) resolved += windows::Cp437FromWide(character);
+  return resolved;
+}
+
+void RemoveFile(const std::string& path) {
+  (void)DeleteFileW(windows::WideFromCp437(path).c_str());
+}
+
+ClosedStandardStreams ClaimStandardStreams() {
+  ClosedStandardStreams closed;
+  const std::array<std::pair<DWORD, bool*>, 3> streams = {{
+      {STD_INPUT_HANDLE, &closed.input},
+      {STD_OUTPUT_HANDLE, &closed.output},
+      {STD_ERROR_HANDLE, &closed.error},
+  }};
+  for (const auto& [which, flag] : streams) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR)) {
+      continue;
+    }
+    *flag = true;
+    // The null device stays open for the whole run, as the stream would.
+    const HANDLE null =
+        CreateFileW(L"NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE, kShareAll,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);
+  }
+  return closed;
+}
+
+std::vector<FileIdentity> HeldFileIdentities() {
+  // The standard streams and every file the program opened; consoles, pipes
+  // and the null device have no file index and are left out by themselves.
+  std::vector<FileIdentity> held;
+  const auto add = [&held](HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    if (GetFileType(handle) != FILE_TYPE_DISK) return;
+    if (const auto identity = IdentityOfHandle(handle)) held.push_back(*identity);
+  };
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    add(GetStdHandle(which));
+  }
+  for (const HANDLE handle : own_handles.open) add(handle);
+  return held;
 }
 
 FileHandle DuplicateStandardStream(int stream) {
@@ -294,7 +480,7 @@ FileHandle DuplicateStandardStream(int stream) {
                       DUPLICATE_SAME_ACCESS) == 0) {
     return FileHandle{};
   }
-  return FileHandle{Opaque(copy)};
+  return FileHandle{Kept(copy)};
 }
 
 std::optional<Failure> TruncateIfRegular(const FileHandle& file) {
@@ -305,6 +491,23 @@ std::optional<Failure> TruncateIfRegular(const FileHandle& file) {
     return FailureOfSystemError(static_cast<int>(GetLastError()));
   }
   return std::nullopt;
+}
+
+void CutBackTo(const FileHandle& file, std::uint64_t length) {
+  const HANDLE handle = Native(file.Descriptor());
+  if (GetFileType(handle) != FILE_TYPE_DISK) return;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(length);
+  if (SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) != 0) (void)SetEndOfFile(handle);
+}
+
+std::optional<std::uint64_t> SizeOfRegularFile(const FileHandle& file) {
+  const HANDLE handle = Native(file.Descriptor());
+  LARGE_INTEGER size{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || GetFileSizeEx(handle, &size) == 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::optional<FileIdentity> IdentityOf(const FileHandle& file) {
@@ -370,7 +573,7 @@ std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes) 
 std::optional<Failure> Close(FileHandle& file) {
   const std::intptr_t descriptor = file.Release();
   if (descriptor < 0) return std::nullopt;
-  if (CloseHandle(Native(descriptor)) == 0) return WriteFailureOf(GetLastError());
+  if (CloseKept(Native(descriptor)) == 0) return WriteFailureOf(GetLastError());
   return std::nullopt;
 }
 
