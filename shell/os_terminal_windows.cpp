@@ -1,5 +1,5 @@
 // The standard streams and the console through the Win32 console API,
-// behind shell/os_terminal.h. Text is code page 437 above this layer and
+// behind shell/os_terminal.h. Screen text is UTF-8 above this layer and
 // UTF-16 on the console, so it shows right whatever the console's code page.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "shell/os_files.h"
 #include "shell/os_process.h"
@@ -66,12 +68,72 @@ struct InputBuffer {
   std::size_t end = 0;
   bool exhausted = false;
   std::atomic<bool> break_key{false};
+  // The screen buffer changed size since the editor last drew.
+  bool resized = false;
+  wchar_t high_surrogate = 0;
 };
 InputBuffer input;
 
 void Push(char byte) {
   if (input.start == input.end) input.start = input.end = 0;
   if (input.end < input.bytes.size()) input.bytes[input.end++] = byte;
+}
+
+// The UTF-8 bytes of one character.
+std::string Utf8Of(char32_t code_point) {
+  std::string bytes;
+  if (code_point < 0x80) {
+    bytes += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    bytes += static_cast<char>(0xC0 | (code_point >> 6));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    bytes += static_cast<char>(0xE0 | (code_point >> 12));
+    bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | (code_point >> 18));
+    bytes += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+  return bytes;
+}
+
+// The first character of UTF-8 text and its length in bytes; a byte that
+// begins no character stands for itself, as U+FFFD.
+std::pair<char32_t, std::size_t> FirstCharacter(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead < 0x80    ? 1
+                             : lead >= 0xF0 ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2
+                                            : 0;
+  if (length == 0 || length > text.size()) return {0xFFFD, 1};
+  char32_t code_point = length == 1 ? lead : lead & (0x7Fu >> length);
+  for (std::size_t at = 1; at < length; ++at) {
+    const auto next = static_cast<unsigned char>(text[at]);
+    if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
+    code_point = (code_point << 6) | (next & 0x3Fu);
+  }
+  return {code_point, length};
+}
+
+// The UTF-16 form of UTF-8 text, for the console.
+std::wstring WideFromUtf8(std::string_view text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  while (!text.empty()) {
+    const auto [code_point, length] = FirstCharacter(text);
+    if (code_point >= 0x10000) {
+      wide += static_cast<wchar_t>(0xD800 + ((code_point - 0x10000) >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<wchar_t>(code_point);
+    }
+    text.remove_prefix(length);
+  }
+  return wide;
 }
 
 bool IsModifierKey(WORD virtual_key) {
@@ -105,14 +167,24 @@ void TakeKey(const KEY_EVENT_RECORD& key) {
   const DWORD state = key.dwControlKeyState;
   const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
   const bool control = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
-  // The low half of a surrogate pair was answered by its high half.
-  if (character >= 0xDC00 && character <= 0xDFFF) return;
+  // A surrogate pair comes as two key events; the high half waits for the low.
+  if (character >= 0xD800 && character <= 0xDBFF) {
+    input.high_surrogate = character;
+    return;
+  }
+  char32_t code_point = character;
+  if (character >= 0xDC00 && character <= 0xDFFF) {
+    if (input.high_surrogate == 0) return;
+    code_point = 0x10000 + ((static_cast<char32_t>(input.high_surrogate) - 0xD800) << 10) +
+                 (character - 0xDC00);
+  }
+  input.high_surrogate = 0;
   for (WORD repeat = 0; repeat < std::max<WORD>(key.wRepeatCount, 1); ++repeat) {
     if (character == 0 || (alt && !control)) {
       Push('\0');
       Push(ScanCodeOf(key));
     } else {
-      Push(windows::Cp437FromWide(character));
+      for (const char byte : Utf8Of(code_point)) Push(byte);
     }
   }
 }
@@ -127,6 +199,7 @@ void TakeConsoleEvents(HANDLE console) {
   }
   for (DWORD index = 0; index < count; ++index) {
     if (records[index].EventType == KEY_EVENT) TakeKey(records[index].Event.KeyEvent);
+    if (records[index].EventType == WINDOW_BUFFER_SIZE_EVENT) input.resized = true;
   }
 }
 
@@ -255,7 +328,7 @@ void WriteToConsole(HANDLE console, std::string_view bytes) {
            bytes[end] != '\a') {
       ++end;
     }
-    WriteText(console, windows::WideFromCp437(bytes.substr(at, end - at)));
+    WriteText(console, WideFromUtf8(bytes.substr(at, end - at)));
     at = end;
   }
 }
@@ -341,7 +414,7 @@ void WriteScreen(std::string_view bytes) {
 void WriteStandardError(std::string_view bytes) {
   const HANDLE error = StandardHandle(STD_ERROR_HANDLE);
   if (IsConsole(error)) {
-    WriteWide(error, windows::WideFromCp437(bytes));
+    WriteWide(error, WideFromUtf8(bytes));
     return;
   }
   (void)WriteBytes(error, bytes);
@@ -366,6 +439,10 @@ int ReadInputByte(int timeout_ms) {
     }
     if (input.exhausted) return kInputEnd;
     if (PendingSignal() != 0) return kInputSignal;
+    if (input.resized) {
+      input.resized = false;
+      return kInputResized;
+    }
     if (!console) {
       DWORD got = 0;
       if (ReadFile(standard_input, input.bytes.data(), static_cast<DWORD>(input.bytes.size()), &got,
@@ -417,9 +494,59 @@ void RestoreTerminal() {
 }
 
 bool LocaleIsUtf8() {
-  // The console is written in UTF-16 from code page 437 by this layer, so
-  // the text above it stays code page 437.
-  return false;
+  // This layer writes a console in UTF-16 from UTF-8 and hands typed
+  // characters on as UTF-8, whatever the console's code page; a program
+  // with no console at all writes plain bytes.
+  return IsConsole(StandardHandle(STD_INPUT_HANDLE)) ||
+         IsConsole(StandardHandle(STD_OUTPUT_HANDLE)) ||
+         IsConsole(StandardHandle(STD_ERROR_HANDLE));
+}
+
+std::optional<std::string> CharacterInLocale(std::string_view utf8_character) {
+  const bool ascii =
+      utf8_character.size() == 1 && static_cast<unsigned char>(utf8_character[0]) < 0x80;
+  if (!ascii && !LocaleIsUtf8()) return std::nullopt;
+  return std::string(utf8_character);
+}
+
+int CharacterColumns(std::string_view utf8_character) {
+  if (utf8_character.empty()) return 1;
+  const char32_t code = FirstCharacter(utf8_character).first;
+  // Combining marks and zero-width characters join the character before.
+  const bool joins = (code >= 0x0300 && code <= 0x036F) || (code >= 0x1AB0 && code <= 0x1AFF) ||
+                     (code >= 0x20D0 && code <= 0x20FF) || (code >= 0xFE20 && code <= 0xFE2F) ||
+                     (code >= 0x200B && code <= 0x200F);
+  if (joins) return 0;
+  // East Asian wide and full-width characters, and the emoji planes.
+  const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0x303E) ||
+                    (code >= 0x3041 && code <= 0xA4CF) || (code >= 0xAC00 && code <= 0xD7A3) ||
+                    (code >= 0xF900 && code <= 0xFAFF) || (code >= 0xFE30 && code <= 0xFE4F) ||
+                    (code >= 0xFF00 && code <= 0xFF60) || (code >= 0xFFE0 && code <= 0xFFE6) ||
+                    (code >= 0x1F300 && code <= 0x1F64F) || (code >= 0x1F900 && code <= 0x1F9FF) ||
+                    (code >= 0x20000 && code <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+bool ScreenMovesCursor() {
+  // This layer moves the cursor itself through the console API.
+  return true;
+}
+
+void ForgetScreenChanges() {
+  input.resized = false;
+}
+
+void InstallScreenSignalHandlers() {
+  // Windows has no job control; a console resize comes as an input event.
+  if (!saved.input_changed) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(saved.input, &mode) != 0) {
+    (void)SetConsoleMode(saved.input, mode | ENABLE_WINDOW_INPUT);
+  }
+}
+
+void SuspendProgram() {
+  // A Windows console has no job control: the suspend key is passed over.
 }
 
 }  // namespace velmor::os
