@@ -1,21 +1,37 @@
 // The Windows implementation of the OS layer where it differs from POSIX:
-// code page 437 names, file identities, replacing renames, the random
-// source and the clock.
+// code page 437 names, file identities and the files the process holds,
+// kinds of names, replacing renames, character widths, the random source
+// and the clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 
+#include "shell/fatal.h"
 #include "shell/files.h"
 #include "shell/os_files.h"
 #include "shell/os_process.h"
+#include "shell/os_terminal.h"
 #include "tests/support.h"
 
 namespace velmor {
 namespace {
 
 using testing::TempDir;
+
+// The failure that ending `open` throws, or nothing.
+template <typename Open>
+std::optional<Failure> FailureOf(Open open) {
+  try {
+    open();
+  } catch (const ProgramEnd& caught) {
+    CloseAllChannels();
+    return caught.failure;
+  }
+  CloseAllChannels();
+  return std::nullopt;
+}
 
 TEST(WindowsFiles, NamesAreCodePage437AsUtf16) {
   TempDir dir;
@@ -53,6 +69,62 @@ TEST(WindowsFiles, RenameReplacesTheTarget) {
   EXPECT_EQ(testing::ReadFile(dir / "old.txt"), "new");
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "new.txt"));
   EXPECT_EQ(os::RenameFile(dir / "new.txt", dir / "old.txt"), Failure::kFileNotFound);
+}
+
+TEST(WindowsFiles, OpenOutputRefusesEveryFileTheProcessHolds) {
+  TempDir dir;
+  testing::WriteFile(dir / "held.txt", "kept");
+  std::filesystem::create_hard_link(dir / "held.txt", dir / "link.txt");
+  const os::OpenResult held = os::OpenForReading(dir / "held.txt");
+  ASSERT_TRUE(held.file.IsOpen());
+  for (const std::string& name :
+       {dir / "held.txt", dir / "HELD.TXT", dir / "link.txt", dir / ".\\held.txt"}) {
+    EXPECT_EQ(FailureOf([&] { OpenOutput(name, kOutputChannel); }), Failure::kFileAlreadyOpen)
+        << name;
+    EXPECT_EQ(OpenInput(name, kInputChannel), Failure::kFileAlreadyOpen) << name;
+  }
+  EXPECT_EQ(testing::ReadFile(dir / "held.txt"), "kept");
+  EXPECT_EQ(FailureOf([&] { OpenOutput(dir / "free.txt", kOutputChannel); }), std::nullopt);
+}
+
+TEST(WindowsFiles, KindsSizesAndCuts) {
+  TempDir dir;
+  testing::WriteFile(dir / "team.txt", "0123456789");
+  EXPECT_EQ(os::KindOfPath(dir / "team.txt"), os::FileKind::kRegular);
+  EXPECT_EQ(os::KindOfTarget(dir / "team.txt"), os::FileKind::kRegular);
+  EXPECT_EQ(os::KindOfPath(dir.Path().string()), os::FileKind::kDirectory);
+  EXPECT_EQ(os::KindOfPath(dir / "missing.txt"), os::FileKind::kMissing);
+  EXPECT_EQ(os::KindOfTarget("NUL"), os::FileKind::kCharacterDevice);
+
+  const auto resolved = os::ResolvedPath(dir / ".\\team.txt");
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(os::IdentityOfPath(*resolved), os::IdentityOfPath(dir / "team.txt")) << *resolved;
+  EXPECT_FALSE(os::ResolvedPath(dir / "missing.txt"));
+
+  os::OpenResult opened = os::OpenForWriting(dir / "team.txt");
+  ASSERT_TRUE(opened.file.IsOpen());
+  EXPECT_EQ(os::SizeOfRegularFile(opened.file), 10u);
+  os::CutBackTo(opened.file, 4);
+  EXPECT_EQ(os::SizeOfRegularFile(opened.file), 4u);
+  EXPECT_FALSE(os::Close(opened.file));
+  EXPECT_EQ(testing::ReadFile(dir / "team.txt"), "0123");
+
+  os::RemoveFile(dir / "team.txt");
+  EXPECT_EQ(os::KindOfPath(dir / "team.txt"), os::FileKind::kMissing);
+}
+
+TEST(WindowsTerminal, CharacterColumns) {
+  struct Case {
+    std::string_view character;
+    int columns;
+  };
+  const Case cases[] = {
+      {"a", 1},        {"\xC3\xA8", 1},     {"\xE2\x96\x91", 1},
+      {"\xCC\x81", 0}, {"\xE4\xB8\xAD", 2}, {"\xF0\x9F\x98\x80", 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(os::CharacterColumns(c.character), c.columns) << c.character;
+  EXPECT_EQ(os::CharacterInLocale("a"), "a");
 }
 
 TEST(WindowsProcess, RandomBytesAndASubSecondClock) {

@@ -40,14 +40,38 @@ if [ ! -x build/default/tests/velmor_tests ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default -j 4
 fi
-# POSIX permission bits have no Windows counterpart: Wine shows an owner-only
-# table file as mode 0640, not 0600.
-posix_only="RoundTrip.OwnKeyFromNewTables"
+# What has no Windows counterpart stays with the Linux run: POSIX permission
+# bits (Wine shows an owner-only file as mode 0640), /dev and /proc names,
+# FIFOs, symbolic links made by POSIX calls, file size limits, control
+# characters in names (Windows refuses them as bad names), pseudo-terminals,
+# and tests that start the program by a shell command line or by fork, which
+# cannot go through the launcher.
+posix_only=(
+  RoundTrip.OwnKeyFromNewTables
+  DecodeTool.OutputThatIsTheKeyOrTheInputIsRefused
+  DecodeTool.DevicesAndFifosAreWrittenStraightAndLinksFollowed
+  DecodeTool.FinalModeIsTheOldFilesOrTheUmasks
+  DecodeTool.TemporaryFileIsPrivateAndRemovedBySignals
+  DecodeTool.RenameFailureIsReportedFromTheMessageTable
+  DecodeTool.FileSizeLimitIsDiskFullLeavingNoTemporaryFile
+  DecodeTool.ClosedStreamsPipesAndSizeLimitsAreReported
+  DecodeTool.NamesThatCannotBeUsedAreReportedNotThrown
+  DecodeTool.LongTableFileWordIsNotShown
+  Program.OutputThatIsTheKeyInUseIsRefused
+  Program.OwnStreamsAndDescriptorsAreFileAlreadyOpen
+  Program.TranscriptAppendedToTheInputIsNotReadBack
+  Program.ClosedStandardStreamsReadAsTheNullDevice
+  Program.ClosedPipeIsADeviceFault
+  Program.FileSizeLimitIsDiskFullEndingOnARecord
+  SheetCheck.OnATerminalTheSectionIsVelmorsScreen
+)
+suites="Program.*:Faults.*:RoundTrip.*:DecodeTool.*:SheetCheck.*"
+suites+=":ScanPaths.AnyForcedPathOrUnknownNameEncodesTheSheet"
 VELMOR_TEST_LAUNCHER=$WINE64 \
   VELMOR_TEST_VELMOR=$source_dir/build/windows/velmor.exe \
   VELMOR_TEST_DECODE=$source_dir/build/windows/velmor-decode.exe \
   build/default/tests/velmor_tests --gtest_brief=1 \
-  --gtest_filter="Program.*:Faults.*:RoundTrip.*:DecodeTool.*:-$posix_only"
+  --gtest_filter="$suites:-$(IFS=:; echo "${posix_only[*]}")"
 
 echo "== console test under Wine"
 tests/windows/console_test.sh build/windows
