@@ -164,6 +164,10 @@ std::string QuotedRecord() {
 
 // The line that tells what a fatal report was about, from the job's own state.
 std::string ExplainFailure(const ProgramEnd& end) {
+  if (ConsoleFailure()) {
+    return "standard output could not be written (" +
+           ReasonInWords(end.failure, shell.output_name) + ")";
+  }
   const std::string record_number = std::to_string(shell.record_number);
   switch (shell.stage) {
     case Stage::kNaming:
