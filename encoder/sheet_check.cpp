@@ -143,6 +143,11 @@ int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tab
     }
   }
   FlushConsole();
+  if (const std::optional<Failure> failure = ConsoleFailure()) {
+    os::WriteStandardError("velmor-decode: standard output: " + std::string(MessageOf(*failure)) +
+                           "\n");
+    return kNotDecoded;
+  }
   return status;
 }
 

@@ -21,6 +21,7 @@ struct ConsoleState {
   std::string screen_copy;  // what the copy of a redirected session still owes the screen
   bool at_row_start = true;
   std::size_t status_length = 0;
+  std::optional<Failure> failure;  // why standard output stopped taking text
 };
 ConsoleState console;
 
@@ -132,14 +133,19 @@ void ConsoleLineEnd() {
 
 void FlushConsole() {
   if (!console.pending.empty()) {
-    // A console that cannot be written to has nobody to report to.
-    (void)os::WriteStandardOutput(console.pending);
+    // Once standard output has failed nothing more can reach it; the caller
+    // that waits next ends the run with the failure.
+    if (!console.failure) console.failure = os::WriteStandardOutput(console.pending);
     console.pending.clear();
   }
   if (!console.screen_copy.empty()) {
     os::WriteScreen(console.screen_copy);
     console.screen_copy.clear();
   }
+}
+
+std::optional<Failure> ConsoleFailure() {
+  return console.failure;
 }
 
 std::string TakeConsoleText() {

@@ -2,8 +2,11 @@
 // cursor stands in.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/failure.h"
 
 namespace velmor {
 
@@ -31,6 +34,9 @@ void ConsoleLineEnd();
 /// Sends everything written so far on its way; the only call that writes
 /// to standard output.
 void FlushConsole();
+/// Why standard output stopped taking console text, once it has; what is
+/// printed after that is dropped.
+std::optional<Failure> ConsoleFailure();
 /// Takes the text written but not yet flushed, leaving the buffer empty, so
 /// a caller can keep console text instead of showing it.
 std::string TakeConsoleText();

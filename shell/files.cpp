@@ -262,6 +262,10 @@ void CloseAllChannels() {
   }
 }
 
+std::optional<std::uint64_t> InputSize(int channel_number) {
+  return os::SizeOfRegularFile(ChannelAt(channel_number).file);
+}
+
 bool AtEnd(int channel_number) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kReading) FatalError(Failure::kBadFileNameOrNumber);

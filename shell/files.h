@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ void CloseFile(int channel);
 /// Closes every open channel, writing out what it can and ignoring failures.
 void CloseAllChannels();
 
+/// The length of the file open on `channel`, when it is a regular file.
+std::optional<std::uint64_t> InputSize(int channel);
 /// True when no further byte can be read from `channel`.
 bool AtEnd(int channel);
 /// Reads the next line of `channel` into `line`, without its line end.

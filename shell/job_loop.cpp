@@ -1,10 +1,8 @@
 #include "shell/job_loop.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "checker/records.h"
 #include "checker/report.h"
@@ -14,6 +12,7 @@
 #include "shell/files.h"
 #include "shell/input_source.h"
 #include "shell/int16.h"
+#include "shell/job_advice.h"
 #include "shell/os_files.h"
 #include "shell/os_process.h"
 #include "shell/os_terminal.h"
@@ -25,9 +24,6 @@ namespace velmor {
 
 namespace {
 
-// What a job is doing, so that a fatal report can be explained in words.
-enum class Stage { kNaming, kOpeningOutput, kReading, kClosing, kAsking };
-
 struct ShellState {
   bool no_check = false;
   std::int16_t record_number = 0;
@@ -35,7 +31,7 @@ struct ShellState {
   bool line_feeds_alone = false;  // the first record is the whole file and holds LF
   std::string input_name;
   std::string output_name;
-  Stage stage = Stage::kNaming;
+  JobStage stage = JobStage::kNaming;
   bool reading_line = false;  // a failure now belongs to the record not yet read
   std::uint64_t lines_encoded = 0;
   std::optional<std::uint64_t> input_size;
@@ -43,7 +39,6 @@ struct ShellState {
 ShellState shell;
 
 constexpr std::string_view kQuestion = "Continuo? (y/n)";
-constexpr std::size_t kLongestQuotedRecord = 60;
 
 constexpr std::string_view kUsage =
     "Usage: velmor [/N]\n"
@@ -91,9 +86,7 @@ void ProcessSheet() {
   shell.record_number = 0;
   shell.lines_encoded = 0;
   shell.current_line = {};
-  std::error_code no_size;
-  const std::uintmax_t size = std::filesystem::file_size(shell.input_name, no_size);
-  shell.input_size = no_size ? std::nullopt : std::optional<std::uint64_t>(size);
+  shell.input_size = InputSize(kInputChannel);
   StartProgress(shell.input_size);
   for (;;) {
     shell.reading_line = true;
@@ -118,95 +111,9 @@ bool SheetEndsLinesWithLineFeedAlone() {
   return shell.record_number == 1 && shell.line_feeds_alone;
 }
 
-// A line on standard error, after everything the console has to show.
-void Advise(std::string_view words) {
-  FlushConsole();
-  os::WriteStandardError("velmor: " + std::string(words) + "\n");
-}
-
-void AdviseOnLineFeeds() {
-  Advise(shell.input_name +
-         " has lines that end with LF alone, so it was read as one record; convert it to "
-         "CR LF line ends with unix2dos (Debian package dos2unix) or sed -i 's/\\r*$/\\r/'");
-}
-
-// Why a file name was refused, in a user's words.
-std::string ReasonInWords(Failure failure, const std::string& name) {
-  switch (failure) {
-    case Failure::kPathNotFound:
-      return "the folder " + std::filesystem::path(name).parent_path().string() + " does not exist";
-    case Failure::kFileAlreadyOpen:
-      return "the output is the input file";
-    case Failure::kPathFileAccessError:
-      return "a folder cannot be the output";
-    case Failure::kPermissionDenied:
-      return "there is no permission to write it";
-    case Failure::kDiskFull:
-      return "the disk is full";
-    case Failure::kBadFileName:
-      return "a file name may hold no control character and none of \" + , : ; < = > [ ] | * ?";
-    case Failure::kBadFileNameOrNumber:
-      return "no name was given";
-    default: {
-      std::string words(MessageOf(failure));
-      if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') words[0] += 'a' - 'A';
-      return words;
-    }
-  }
-}
-
-std::string QuotedRecord() {
-  const std::string record(shell.current_line.substr(0, kLongestQuotedRecord));
-  std::string quoted = QuoteForScreen(record, os::LocaleIsUtf8());
-  if (shell.current_line.size() > kLongestQuotedRecord) quoted += "...";
-  return quoted;
-}
-
-// The line that tells what a fatal report was about, from the job's own state.
-std::string ExplainFailure(const ProgramEnd& end) {
-  const std::string record_number = std::to_string(shell.record_number);
-  switch (shell.stage) {
-    case Stage::kNaming:
-    case Stage::kAsking:
-      if (end.failure == Failure::kInputPastEndOfFile) {
-        return "the input ended before every file name was given";
-      }
-      return ReasonInWords(end.failure, shell.output_name);
-    case Stage::kOpeningOutput:
-      if (shell.output_name.empty()) return "no output file was named";
-      return "cannot write " + shell.output_name + ": " +
-             ReasonInWords(end.failure, shell.output_name);
-    case Stage::kReading: {
-      if (shell.reading_line) {
-        std::string words =
-            "record " + std::to_string(shell.record_number + 1) + " of " + shell.input_name;
-        words += end.failure == Failure::kIllegalFunctionCall
-                     ? " is longer than 32767 bytes"
-                     : " could not be read (" + ReasonInWords(end.failure, shell.input_name) + ")";
-        return words + "; " + shell.output_name + " holds the lines before it, encoded";
-      }
-      std::string words = "record " + record_number + " of " + shell.input_name;
-      if (end.failure == Failure::kOverflow || end.failure == Failure::kTypeMismatch) {
-        words += " held the value that was refused";
-      } else {
-        words += " was being written when this happened (" +
-                 ReasonInWords(end.failure, shell.output_name) + ")";
-      }
-      words += ": " + QuotedRecord() + "; " + shell.output_name;
-      if (shell.lines_encoded == 0) {
-        words += " holds no line yet";
-      } else if (shell.lines_encoded == 1) {
-        words += " holds the line before it, encoded";
-      } else {
-        words += " holds the " + std::to_string(shell.lines_encoded) + " lines before it, encoded";
-      }
-      return words;
-    }
-    case Stage::kClosing:
-      return "cannot finish writing " + shell.output_name + ": " +
-             ReasonInWords(end.failure, shell.output_name);
-  }
-  return {};
+JobFacts Facts() {
+  return JobFacts{shell.stage,         shell.record_number, shell.current_line, shell.reading_line,
+                  shell.lines_encoded, shell.input_name,    shell.output_name};
 }
 
 // Whether the user answered Y; N or the end of the input says no.
@@ -252,11 +159,12 @@ int FinishRun(const ProgramEnd& end) {
       WriteConsole(FatalReportText(end.failure, end.location));
       ConsoleLineEnd();
       // Worded while the record it may quote is still in the input's buffer.
-      const std::string explanation = ExplainFailure(end);
+      const std::string explanation = ExplainFailure(end, Facts());
       CloseAllChannels();
-      const bool line_feeds = shell.stage == Stage::kReading && SheetEndsLinesWithLineFeedAlone();
+      const bool line_feeds =
+          shell.stage == JobStage::kReading && SheetEndsLinesWithLineFeedAlone();
       Advise(explanation);
-      if (line_feeds) AdviseOnLineFeeds();
+      if (line_feeds) Advise(LineFeedAdvice(shell.input_name));
       PauseOnScreen();
       status = kExitFatal;
       break;
@@ -285,29 +193,29 @@ int FinishRun(const ProgramEnd& end) {
 // One job: the two file names, the sheet read and encoded, the report, and
 // the continue question; whether the user wants another.
 bool RunJob() {
-  shell.stage = Stage::kNaming;
+  shell.stage = JobStage::kNaming;
   shell.input_name = PromptLine("Input  file ");
   shell.output_name = PromptLine("Output file ");
   if (OpenInput(shell.input_name, kInputChannel)) {
     PrintLine("*ERROR* File di input non trovato");
   } else {
-    shell.stage = Stage::kOpeningOutput;
+    shell.stage = JobStage::kOpeningOutput;
     OpenOutput(shell.output_name, kOutputChannel);
     PrintLine("mumble mumble.......");
     PrintLine(" ");
     ResetTallies();
-    shell.stage = Stage::kReading;
+    shell.stage = JobStage::kReading;
     ProcessSheet();
-    shell.stage = Stage::kClosing;
+    shell.stage = JobStage::kClosing;
     CloseFile(kInputChannel);
     CloseFile(kOutputChannel);
     if (!shell.no_check) PrintSummary();
     PrintLine(" ");
     PrintLine(".........Yeah!");
     PrintLine(" ");
-    if (SheetEndsLinesWithLineFeedAlone()) AdviseOnLineFeeds();
+    if (SheetEndsLinesWithLineFeedAlone()) Advise(LineFeedAdvice(shell.input_name));
   }
-  shell.stage = Stage::kAsking;
+  shell.stage = JobStage::kAsking;
   return AskToContinue();
 }
 

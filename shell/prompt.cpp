@@ -3,15 +3,27 @@
 #include <algorithm>
 
 #include "shell/console.h"
+#include "shell/fatal.h"
 #include "shell/input_source.h"
 
 namespace velmor {
+
+namespace {
+
+// Shows everything printed before a wait; a standard output that can no
+// longer be written ends the run, so that a script learns of it.
+void ShowBeforeWaiting() {
+  FlushConsole();
+  if (const std::optional<Failure> failure = ConsoleFailure()) FatalError(*failure);
+}
+
+}  // namespace
 
 std::string PromptLine(std::string_view prompt) {
   for (;;) {
     WriteConsole(prompt);
     WriteConsole("? ");
-    FlushConsole();
+    ShowBeforeWaiting();
     const std::string typed = ReadTypedLine(prompt);
     if (auto answer = ParseAnswer(typed)) return *answer;
     ConsoleLineEnd();
@@ -21,7 +33,7 @@ std::string PromptLine(std::string_view prompt) {
 }
 
 std::optional<std::string> PollKey(std::string_view question) {
-  FlushConsole();
+  ShowBeforeWaiting();
   return NextKey(question);
 }
 

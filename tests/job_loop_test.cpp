@@ -517,6 +517,27 @@ TEST(Program, ClosedPipeIsADeviceFault) {
   EXPECT_EQ(run.status, 1);
 }
 
+TEST(Program, StandardOutputThatCannotBeWrittenEndsTheRun) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  const RunResult full = RunUnderShell(dir, "exec " + testing::VelmorPath() + " /N >/dev/full",
+                                       "team.txt\nout.txt\ny\nteam.txt\nout2.txt\nn");
+  EXPECT_EQ(full.status, 1) << "a script must learn that its transcript was lost";
+  EXPECT_EQ(full.err, "velmor: standard output could not be written (the disk is full)\n");
+  // A reader that went away: the closed pipe is reported, not a signal.
+  std::string long_sheet;
+  while (long_sheet.size() < 400000) long_sheet += "X\r\n";  // a record error each
+  WriteFile(dir / "long.txt", long_sheet);
+  const RunResult piped = RunUnderShell(
+      dir, "(" + testing::VelmorPath() + "; echo \"status $?\" >&2) | head -c 10 >/dev/null",
+      "long.txt\nout3.txt\nn");
+  EXPECT_NE(piped.err.find("velmor: standard output could not be written (device fault)\n"
+                           "status 1\n"),
+            std::string::npos)
+      << piped.err;
+  EXPECT_FALSE(ReadFile(dir / "out3.txt").empty()) << "the sheet was encoded before the wait";
+}
+
 TEST(Program, FileSizeLimitIsDiskFullEndingOnARecord) {
   TempDir dir;
   std::string sheet;
