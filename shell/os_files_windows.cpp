@@ -58,6 +58,7 @@ constexpr std::array kErrorMap = {
     ErrorMapping{ERROR_GEN_FAILURE, Failure::kDeviceFault},
     ErrorMapping{ERROR_BROKEN_PIPE, Failure::kDeviceFault},
     ErrorMapping{ERROR_NO_DATA, Failure::kDeviceFault},
+    ErrorMapping{ERROR_PIPE_NOT_CONNECTED, Failure::kDeviceFault},
 };
 
 HANDLE Native(std::intptr_t descriptor) {
