@@ -62,6 +62,7 @@ posix_only=(
   Program.TranscriptAppendedToTheInputIsNotReadBack
   Program.ClosedStandardStreamsReadAsTheNullDevice
   Program.ClosedPipeIsADeviceFault
+  Program.StandardOutputThatCannotBeWrittenEndsTheRun
   Program.FileSizeLimitIsDiskFullEndingOnARecord
   SheetCheck.OnATerminalTheSectionIsVelmorsScreen
 )
