@@ -344,9 +344,11 @@ OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name
       candidate += "0123456789abcdef"[byte >> 4];
       candidate += "0123456789abcdef"[byte & 0xF];
     }
-    // Allowed to take the access list of the file it replaces.
-    OpenResult result = OpenWith(
-        candidate, GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC, CREATE_NEW);
+    // Private while it is written, and allowed to take its final access list.
+    OwnerOnlySecurity owner_only;
+    OpenResult result =
+        OpenWith(candidate, GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC,
+                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, owner_only.Attributes());
     if (result.file.IsOpen()) {
       name = candidate;
       return result;
@@ -369,25 +371,30 @@ std::optional<Failure> RenameFile(const std::string& from, const std::string& to
 
 std::optional<Failure> GivePermissionsOf(const FileHandle& file, const std::string& path) {
   // The file the output replaces hands on its access list; without one, the
-  // new file keeps what it took from its folder, as any new file does there.
+  // new file takes what its folder passes on, as any new file there does.
   const std::wstring wide = windows::WideFromCp437(path);
-  if (KindOfPath(path) != FileKind::kRegular) return std::nullopt;
-  PACL access_list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, &access_list, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return std::nullopt;
+  PACL access_list = nullptr;
+  SECURITY_INFORMATION which = DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION;
+  if (KindOfPath(path) == FileKind::kRegular &&
+      GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &access_list, nullptr, &descriptor) == ERROR_SUCCESS) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(descriptor, &control, &revision) != 0 &&
+        (control & SE_DACL_PROTECTED) != 0) {
+      which = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+    }
   }
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  (void)GetSecurityDescriptorControl(descriptor, &control, &revision);
-  const SECURITY_INFORMATION which =
-      DACL_SECURITY_INFORMATION |
-      ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                          : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  // An empty list that is not protected leaves the folder's entries alone.
+  std::array<unsigned char, sizeof(ACL)> empty{};
+  if (descriptor == nullptr) {
+    access_list = reinterpret_cast<PACL>(empty.data());
+    (void)InitializeAcl(access_list, static_cast<DWORD>(empty.size()), ACL_REVISION);
+  }
   const DWORD error_code = SetSecurityInfo(Native(file.Descriptor()), SE_FILE_OBJECT, which,
                                            nullptr, nullptr, access_list, nullptr);
-  LocalFree(descriptor);
+  if (descriptor != nullptr) LocalFree(descriptor);
   if (error_code != ERROR_SUCCESS) return FailureOfSystemError(static_cast<int>(error_code));
   return std::nullopt;
 }

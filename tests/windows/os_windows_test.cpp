@@ -113,6 +113,21 @@ TEST(WindowsFiles, KindsSizesAndCuts) {
   EXPECT_EQ(os::KindOfPath(dir / "team.txt"), os::FileKind::kMissing);
 }
 
+TEST(WindowsFiles, TemporaryFileTakesTheAccessOfWhatItReplaces) {
+  TempDir dir;
+  testing::WriteFile(dir / "old.txt", "old");
+  for (const std::string& target : {dir / "old.txt", dir / "new.txt"}) {
+    std::string name;
+    os::OpenResult temporary = os::CreateTemporaryBeside(target, name);
+    ASSERT_TRUE(temporary.file.IsOpen()) << target;
+    EXPECT_FALSE(os::WriteAll(temporary.file, "text"));
+    EXPECT_EQ(os::GivePermissionsOf(temporary.file, target), std::nullopt) << target;
+    EXPECT_FALSE(os::Close(temporary.file));
+    EXPECT_EQ(os::RenameFile(name, target), std::nullopt) << target;
+    EXPECT_EQ(testing::ReadFile(target), "text") << target;
+  }
+}
+
 TEST(WindowsTerminal, CharacterColumns) {
   struct Case {
     std::string_view character;
