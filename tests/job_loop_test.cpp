@@ -528,9 +528,15 @@ TEST(Program, StandardOutputThatCannotBeWrittenEndsTheRun) {
   std::string long_sheet;
   while (long_sheet.size() < 400000) long_sheet += "X\r\n";  // a record error each
   WriteFile(dir / "long.txt", long_sheet);
-  const RunResult piped = RunUnderShell(
-      dir, "(" + testing::VelmorPath() + "; echo \"status $?\" >&2) | head -c 10 >/dev/null",
-      "long.txt\nout3.txt\nn");
+  // The reader takes the prompts whole and goes away once the job writes, so
+  // that no prompt's write can find it gone before the sheet is encoded.
+  const std::string prompts =
+      std::string(kBanner) + "Input  file ? long.txt\r\nOutput file ? out3.txt\r\n";
+  const RunResult piped =
+      RunUnderShell(dir,
+                    "(" + testing::VelmorPath() + "; echo \"status $?\" >&2) | head -c " +
+                        std::to_string(prompts.size() + 1) + " >/dev/null",
+                    "long.txt\nout3.txt\nn");
   EXPECT_NE(piped.err.find("velmor: standard output could not be written (device fault)\n"
                            "status 1\n"),
             std::string::npos)
