@@ -21,6 +21,8 @@ namespace velmor::os {
 
 namespace {
 
+std::wstring WideName(const std::string& name);
+
 // The one table from the system's error codes to Velmor's messages.
 struct ErrorMapping {
   DWORD error_code;
@@ -164,7 +166,7 @@ class OwnerOnlySecurity {
 OpenResult OpenWith(const std::string& path, DWORD access, DWORD disposition,
                     DWORD attributes = FILE_ATTRIBUTE_NORMAL,
                     SECURITY_ATTRIBUTES* security = nullptr) {
-  const std::wstring wide = windows::WideFromCp437(path);
+  const std::wstring wide = WideName(path);
   const HANDLE handle =
       CreateFileW(wide.c_str(), access, kShareAll, security, disposition, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -265,6 +267,25 @@ const std::array<wchar_t, 256>& WideTable() {
   return table;
 }
 
+// A name as the user gave it in UTF-16. Typed at the console it arrives as
+// UTF-8, from a redirected file in code page 437; high bytes of code page
+// 437 text seldom form valid UTF-8, so a name that does is read as UTF-8.
+std::wstring WideName(const std::string& name) {
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+  if (!ascii) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                           static_cast<int>(name.size()), nullptr, 0);
+    if (length > 0) {
+      std::wstring wide(static_cast<std::size_t>(length), L'\0');
+      (void)MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                static_cast<int>(name.size()), wide.data(), length);
+      return wide;
+    }
+  }
+  return windows::WideFromCp437(name);
+}
+
 }  // namespace
 
 namespace windows {
@@ -359,8 +380,8 @@ OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name
 }
 
 std::optional<Failure> RenameFile(const std::string& from, const std::string& to) {
-  const std::wstring wide_from = windows::WideFromCp437(from);
-  const std::wstring wide_to = windows::WideFromCp437(to);
+  const std::wstring wide_from = WideName(from);
+  const std::wstring wide_to = WideName(to);
   // Written through, so the replaced file is never lost to a crash half way.
   if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
@@ -372,7 +393,7 @@ std::optional<Failure> RenameFile(const std::string& from, const std::string& to
 std::optional<Failure> GivePermissionsOf(const FileHandle& file, const std::string& path) {
   // The file the output replaces hands on its access list; without one, the
   // new file takes what its folder passes on, as any new file there does.
-  const std::wstring wide = windows::WideFromCp437(path);
+  const std::wstring wide = WideName(path);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   PACL access_list = nullptr;
   SECURITY_INFORMATION which = DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION;
@@ -400,15 +421,15 @@ std::optional<Failure> GivePermissionsOf(const FileHandle& file, const std::stri
 }
 
 FileKind KindOfPath(const std::string& path) {
-  return KindOfName(windows::WideFromCp437(path), FILE_FLAG_OPEN_REPARSE_POINT);
+  return KindOfName(WideName(path), FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 FileKind KindOfTarget(const std::string& path) {
-  return KindOfName(windows::WideFromCp437(path), 0);
+  return KindOfName(WideName(path), 0);
 }
 
 std::optional<std::string> ResolvedPath(const std::string& path) {
-  const std::wstring wide = windows::WideFromCp437(path);
+  const std::wstring wide = WideName(path);
   const HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -431,14 +452,19 @@ std::optional<std::string> ResolvedPath(const std::string& path) {
   } else if (final_path.starts_with(kLongPrefix)) {
     final_path.erase(0, kLongPrefix.size());
   }
-  std::string resolved;
-  resolved.reserve(final_path.size());
-  for (const wchar_t character : final_path) resolved += windows::Cp437FromWide(character);
+  // Given back as UTF-8, which WideName reads back to the same name.
+  const int length_utf8 =
+      WideCharToMultiByte(CP_UTF8, 0, final_path.data(), static_cast<int>(final_path.size()),
+                          nullptr, 0, nullptr, nullptr);
+  if (length_utf8 <= 0) return std::nullopt;
+  std::string resolved(static_cast<std::size_t>(length_utf8), '\0');
+  (void)WideCharToMultiByte(CP_UTF8, 0, final_path.data(), static_cast<int>(final_path.size()),
+                            resolved.data(), length_utf8, nullptr, nullptr);
   return resolved;
 }
 
 void RemoveFile(const std::string& path) {
-  (void)DeleteFileW(windows::WideFromCp437(path).c_str());
+  (void)DeleteFileW(WideName(path).c_str());
 }
 
 ClosedStandardStreams ClaimStandardStreams() {
@@ -524,7 +550,7 @@ std::optional<FileIdentity> IdentityOf(const FileHandle& file) {
 
 std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
   // No access asked for, so that nothing the file is opened for can refuse.
-  const std::wstring wide = windows::WideFromCp437(path);
+  const std::wstring wide = WideName(path);
   const HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;

@@ -46,6 +46,21 @@ TEST(WindowsFiles, NamesAreCodePage437AsUtf16) {
   CloseFile(kInputChannel);
 }
 
+TEST(WindowsFiles, NameTypedAsUtf8IsTheSameFile) {
+  TempDir dir;
+  // Typed at the console, the è arrives as UTF-8; from a redirected file as
+  // code page 437. Both name one file.
+  const std::string typed = dir.Path().string() + "\\caff\xC3\xA8.txt";
+  const std::string redirected = dir.Path().string() + "\\caff\x8A.txt";
+  OpenOutput(typed, kOutputChannel);
+  WriteText(kOutputChannel, "x");
+  CloseFile(kOutputChannel);
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / L"caff\u00E8.txt"));
+  EXPECT_EQ(os::IdentityOfPath(typed), os::IdentityOfPath(redirected));
+  EXPECT_FALSE(OpenInput(redirected, kInputChannel));
+  CloseFile(kInputChannel);
+}
+
 TEST(WindowsFiles, IdentityIsTheFileNotTheName) {
   TempDir dir;
   testing::WriteFile(dir / "team.txt", "a");
