@@ -184,6 +184,11 @@ void Free(Channel& channel) {
 
 std::optional<Failure> CheckFileName(std::string_view name) {
   if (name.empty()) return Failure::kBadFileNameOrNumber;
+  // A colon is allowed only in a drive prefix ("C:"), which the rest follows.
+  const bool drive_prefix =
+      name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (drive_prefix) name.remove_prefix(2);
   if (std::any_of(name.begin(), name.end(),
                   [](char byte) { return IsForbiddenInName(static_cast<unsigned char>(byte)); })) {
     return Failure::kBadFileName;

@@ -29,7 +29,8 @@ std::string ReasonInWords(Failure failure, std::string_view name) {
     case Failure::kDiskFull:
       return "the disk is full";
     case Failure::kBadFileName:
-      return "a file name may hold no control character and none of \" + , : ; < = > [ ] | * ?";
+      return "a file name may hold no control character, no colon but after a drive letter, "
+             "and none of \" + , ; < = > [ ] | * ?";
     case Failure::kBadFileNameOrNumber:
       return "no name was given";
     default: {

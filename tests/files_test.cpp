@@ -112,11 +112,13 @@ TEST(ReadLine, LongerThanTheLimitIsFatal) {
 
 TEST(CheckFileName, RefusesWhatCannotBeAName) {
   EXPECT_EQ(CheckFileName(""), Failure::kBadFileNameOrNumber);
-  for (const std::string_view bad : {"a*b", "a?b", "a\"b", "a+b", "a,b", "a:b", "a;b", "a<b", "a=b",
-                                     "a>b", "a[b", "a]b", "a|b", "a\tb", "a\x1b"}) {
+  for (const std::string_view bad :
+       {"a*b", "a?b", "a\"b", "a+b", "a,b", "ab:c", "C::x", "1:x", "a;b", "a<b", "a=b", "a>b",
+        "a[b", "a]b", "a|b", "a\tb", "a\x1b"}) {
     EXPECT_EQ(CheckFileName(bad), Failure::kBadFileName) << bad;
   }
-  for (const std::string_view good : {"team.txt", "../x/y", "squadra 1.txt", "\xc3\xa8.txt"}) {
+  for (const std::string_view good : {"team.txt", "../x/y", "squadra 1.txt", "\xc3\xa8.txt",
+                                      "C:\\sheets\\team.txt", "c:team.txt"}) {
     EXPECT_EQ(CheckFileName(good), std::nullopt) << good;
   }
 }
