@@ -1,10 +1,13 @@
 // velmor-decode: reads sheets encoded by velmor back into text.
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "encoder/decode_tool.h"
+#include "shell/os_process.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> words = velmor::os::ProgramArguments(argc, argv);
+  const std::vector<std::string_view> arguments(words.begin(), words.end());
   return velmor::RunDecodeTool(arguments);
 }

@@ -1,14 +1,17 @@
 // velmor: checks football team sheets and writes them out encoded.
 #include <string>
+#include <vector>
 
 #include "shell/job_loop.h"
+#include "shell/os_process.h"
 
 int main(int argc, char** argv) {
   // The command tail is what follows the program's name, as one text.
+  const std::vector<std::string> words = velmor::os::ProgramArguments(argc, argv);
   std::string tail;
-  for (int index = 1; index < argc; ++index) {
-    if (index > 1) tail += ' ';
-    tail += argv[index];
+  for (std::size_t index = 0; index < words.size(); ++index) {
+    if (index > 0) tail += ' ';
+    tail += words[index];
   }
   return velmor::RunProgram(tail);
 }

@@ -3,9 +3,14 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace velmor::os {
 
+/// The words that follow the program's name on its command line, as text
+/// the file layer reads back to the same names.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 /// A seed from the time of day, at sub-second resolution.
 std::uint64_t ClockSeed();
 /// Fills `into` from the system's secure random source.

@@ -45,6 +45,10 @@ int SignalWakeDescriptor() {
 
 }  // namespace posix
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 std::uint64_t ClockSeed() {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -3,6 +3,8 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+
+#include <shellapi.h>
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
@@ -84,6 +86,26 @@ void* WakeEvent() {
 }
 
 }  // namespace windows
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  // The narrow arguments come in the system's ANSI code page, which names
+  // outside ASCII do not survive; the wide command line, as UTF-8, does.
+  int count = 0;
+  wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
+  std::vector<std::string> arguments;
+  for (int index = 1; index < count; ++index) {
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, nullptr, 0, nullptr, nullptr);
+    std::string word(length > 0 ? static_cast<std::size_t>(length - 1) : 0, '\0');
+    if (length > 1) {
+      (void)WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, word.data(), length, nullptr, nullptr);
+    }
+    arguments.push_back(std::move(word));
+  }
+  LocalFree(wide);
+  return arguments;
+}
 
 std::uint64_t ClockSeed() {
   FILETIME now{};

@@ -74,6 +74,17 @@ TEST(RoundTrip, NulAndCtrlZAreWhatTheReaderDropsOrStopsAt) {
   EXPECT_EQ(Decode(dir, {"encoded"}).out, "ab\r\nc\r\n");
 }
 
+TEST(RoundTrip, AccentedNamesOnTheCommandLine) {
+  TempDir dir;
+  const std::string sheet = "ROSSI,P,6\r\n";
+  const std::string encoded = Encode(dir, sheet);
+  // "caffè": the names reach the program as the user typed them.
+  WriteFile(dir / "caff\xC3\xA8.enc", encoded);
+  const RunResult run = Decode(dir, {"-o", "squadra \xC3\xA8.txt", "caff\xC3\xA8.enc"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir / "squadra \xC3\xA8.txt"), sheet);
+}
+
 TEST(RoundTrip, OwnKeyFromNewTables) {
   TempDir dir;
   ASSERT_EQ(Decode(dir, {"--new-tables", "league.tab"}).status, 0);
