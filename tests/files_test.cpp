@@ -150,19 +150,6 @@ TEST(OutputRoom, KeepsWhatIsUsedAcrossFullBuffers) {
   EXPECT_EQ(testing::ReadFile(path), expected + "end");
 }
 
-// The failure that ending `open` throws, or nothing.
-template <typename Open>
-std::optional<Failure> FailureOf(Open open) {
-  try {
-    open();
-  } catch (const ProgramEnd& caught) {
-    CloseAllChannels();
-    return caught.failure;
-  }
-  CloseAllChannels();
-  return std::nullopt;
-}
-
 TEST(OpenOutput, RefusesTheKeyAndEveryFileTheProcessHolds) {
   TempDir dir;
   // The key stays for the whole run, as it does in the program, so that no
@@ -170,7 +157,7 @@ TEST(OpenOutput, RefusesTheKeyAndEveryFileTheProcessHolds) {
   static const TempDir keys;
   testing::WriteFile(keys / "key.tab", "numbers");
   KeepFromWriting(*os::IdentityOfPath(keys / "key.tab"));
-  EXPECT_EQ(FailureOf([&] { OpenOutput(keys / "key.tab", kOutputChannel); }),
+  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(keys / "key.tab", kOutputChannel); }),
             Failure::kFileAlreadyOpen);
   EXPECT_EQ(testing::ReadFile(keys / "key.tab"), "numbers");
 
@@ -178,13 +165,14 @@ TEST(OpenOutput, RefusesTheKeyAndEveryFileTheProcessHolds) {
   const os::OpenResult held = os::OpenForReading(dir / "held.txt");
   ASSERT_TRUE(held.file.IsOpen());
   const std::string by_descriptor = "/proc/self/fd/" + std::to_string(held.file.Descriptor());
-  EXPECT_EQ(FailureOf([&] { OpenOutput(by_descriptor, kOutputChannel); }),
+  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(by_descriptor, kOutputChannel); }),
             Failure::kFileAlreadyOpen);
-  EXPECT_EQ(FailureOf([&] { OpenOutput(dir / "held.txt", kOutputChannel); }),
+  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(dir / "held.txt", kOutputChannel); }),
             Failure::kFileAlreadyOpen);
   EXPECT_EQ(testing::ReadFile(dir / "held.txt"), "kept");
   EXPECT_EQ(OpenInput(by_descriptor, kInputChannel), Failure::kFileAlreadyOpen);
-  EXPECT_EQ(FailureOf([&] { OpenOutput(dir / "free.txt", kOutputChannel); }), std::nullopt);
+  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(dir / "free.txt", kOutputChannel); }),
+            std::nullopt);
 }
 
 TEST(WriteText, BytesGoOutUnchangedWithCrLf) {

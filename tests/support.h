@@ -3,11 +3,29 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/fatal.h"
+#include "shell/files.h"
+
 namespace velmor::testing {
+
+/// The failure that ends `open` (a call that opens channels), or nothing;
+/// every channel is closed afterwards.
+template <typename Open>
+std::optional<Failure> FailureOfOpening(Open open) {
+  try {
+    open();
+  } catch (const ProgramEnd& caught) {
+    CloseAllChannels();
+    return caught.failure;
+  }
+  CloseAllChannels();
+  return std::nullopt;
+}
 
 /// Starts the console on 80 redirected columns for its lifetime and keeps
 /// what is printed instead of showing it.

@@ -20,19 +20,6 @@ namespace {
 
 using testing::TempDir;
 
-// The failure that ending `open` throws, or nothing.
-template <typename Open>
-std::optional<Failure> FailureOf(Open open) {
-  try {
-    open();
-  } catch (const ProgramEnd& caught) {
-    CloseAllChannels();
-    return caught.failure;
-  }
-  CloseAllChannels();
-  return std::nullopt;
-}
-
 TEST(WindowsFiles, NamesAreCodePage437AsUtf16) {
   TempDir dir;
   // 0x8A is è and 0x9B is ¢ in code page 437. The name is put together by
@@ -94,12 +81,14 @@ TEST(WindowsFiles, OpenOutputRefusesEveryFileTheProcessHolds) {
   ASSERT_TRUE(held.file.IsOpen());
   for (const std::string& name :
        {dir / "held.txt", dir / "HELD.TXT", dir / "link.txt", dir / ".\\held.txt"}) {
-    EXPECT_EQ(FailureOf([&] { OpenOutput(name, kOutputChannel); }), Failure::kFileAlreadyOpen)
+    EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(name, kOutputChannel); }),
+              Failure::kFileAlreadyOpen)
         << name;
     EXPECT_EQ(OpenInput(name, kInputChannel), Failure::kFileAlreadyOpen) << name;
   }
   EXPECT_EQ(testing::ReadFile(dir / "held.txt"), "kept");
-  EXPECT_EQ(FailureOf([&] { OpenOutput(dir / "free.txt", kOutputChannel); }), std::nullopt);
+  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(dir / "free.txt", kOutputChannel); }),
+            std::nullopt);
 }
 
 TEST(WindowsFiles, KindsSizesAndCuts) {
