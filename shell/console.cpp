@@ -86,8 +86,10 @@ ConsoleSetup DetectConsole() {
   ConsoleSetup setup;
   setup.screen = os::StandardOutputIsTerminal();
   setup.width = setup.screen ? os::ScreenColumns() : 80;
-  setup.mirror = !setup.screen && os::StandardInputIsTerminal();
-  setup.utf8 = (setup.screen || setup.mirror) && os::LocaleIsUtf8();
+  const bool typed = !setup.screen && os::StandardInputIsTerminal();
+  setup.piped = typed && os::StandardOutputIsPipe();
+  setup.mirror = typed && !setup.piped;
+  setup.utf8 = (setup.screen || typed) && os::LocaleIsUtf8();
   return setup;
 }
 
@@ -170,11 +172,15 @@ bool ConsoleIsShown() {
   return console.setup.screen || console.setup.mirror;
 }
 
+bool ConsoleIsPiped() {
+  return console.setup.piped;
+}
+
 void EndScreenRow() {
   if (console.at_row_start) return;
   if (console.setup.screen) {
     ConsoleLineEnd();
-  } else if (console.setup.mirror) {
+  } else if (console.setup.mirror || console.setup.piped) {
     FlushConsole();
     os::WriteScreen(kLineEnd);
     console.at_row_start = true;

@@ -19,6 +19,9 @@ struct ConsoleSetup {
   int width = 80;
   bool utf8 = false;
   bool mirror = false;
+  // Standard output is a pipe and the user types on a terminal: the pipe's
+  // reader (tee) may show the session, so no copy is made.
+  bool piped = false;
 };
 /// The setup that standard output calls for, looked at once.
 ConsoleSetup DetectConsole();
@@ -49,6 +52,8 @@ bool ConsoleIsScreen();
 /// Whether a terminal shows the console: standard output or the copy of a
 /// redirected session.
 bool ConsoleIsShown();
+/// Whether standard output is a pipe while the user types on a terminal.
+bool ConsoleIsPiped();
 /// Ends the row on the screen that shows the console unless it is at the
 /// start of one; a redirected stream gets no byte.
 void EndScreenRow();

@@ -95,6 +95,17 @@ std::string NextTerminalKey() {
 
 // The editor draws on the terminal, which shows the console (standard output,
 // or the copy of a redirected session); a redirected transcript gets the answer.
+// What the screen needs once an answer is given: the cursor behind it; but
+// when standard output is a pipe, whose reader (tee) shows the transcript,
+// the drawn answer is wiped, for the transcript brings it again.
+std::string LeaveAnswer(EditorView& view, const LineEditor& editor) {
+  if (!ConsoleIsPiped()) return MoveToEnd(view, editor);
+  LineEditor wiped = editor;
+  wiped.text.clear();
+  wiped.cursor = 0;
+  return RedrawLine(view, editor, wiped);
+}
+
 std::string EditTerminalLine(std::string_view prompt) {
   FlushConsole();
   os::ForgetScreenChanges();
@@ -131,12 +142,12 @@ std::string EditTerminalLine(std::string_view prompt) {
         os::WriteScreen(RedrawLine(view, before, editor));
         break;
       case EditOutcome::kEntered:
-        os::WriteScreen(MoveToEnd(view, editor));
+        os::WriteScreen(LeaveAnswer(view, editor));
         WriteConsoleShown(editor.text);
         ConsoleLineEnd();
         return editor.text;
       case EditOutcome::kBroken:
-        os::WriteScreen(MoveToEnd(view, editor));
+        os::WriteScreen(LeaveAnswer(view, editor));
         WriteConsoleShown(editor.text);
         WriteConsole("*Break*");
         BreakProgram();

@@ -14,6 +14,9 @@ namespace velmor::os {
 bool StandardInputIsTerminal();
 /// Whether standard output is a terminal.
 bool StandardOutputIsTerminal();
+/// Whether standard output is a pipe, whose reader (tee, a pager) may show
+/// it on the terminal itself.
+bool StandardOutputIsPipe();
 /// The column count of the terminal the line editor draws on, or 80.
 int ScreenColumns();
 /// Writes bytes to standard output; failures are reported, not retried.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -167,6 +168,11 @@ void RestoreTerminalFromSignal() {
 
 bool StandardInputIsTerminal() {
   return IsTerminal(STDIN_FILENO);
+}
+
+bool StandardOutputIsPipe() {
+  struct stat info {};
+  return fstat(STDOUT_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
 bool StandardOutputIsTerminal() {

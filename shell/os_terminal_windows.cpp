@@ -382,6 +382,10 @@ bool StandardInputIsTerminal() {
   return IsConsole(StandardHandle(STD_INPUT_HANDLE));
 }
 
+bool StandardOutputIsPipe() {
+  return GetFileType(StandardHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+}
+
 bool StandardOutputIsTerminal() {
   return IsConsole(StandardHandle(STD_OUTPUT_HANDLE));
 }

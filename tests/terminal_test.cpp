@@ -432,6 +432,43 @@ TEST_F(Terminal, RedirectedOutputShowsTheWholeSessionOnTheTerminal) {
   EXPECT_EQ(testing::ReadFile(transcript), expected) << "no extra byte at the end";
 }
 
+// The number of times `text` stands in `screen`.
+std::size_t CountOf(const std::string& screen, std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = screen.find(text); at != std::string::npos;
+       at = screen.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(Terminal, OutputThroughTeeShowsTheSessionOnce) {
+  // tee shows the transcript on the terminal itself, so the program makes no
+  // copy of its own, and the answer it drew gives way to tee's.
+  PtySession session({"-c", testing::VelmorPath() + " | tee log"}, Dir(), {"LANG=C.UTF-8"}, {},
+                     "/bin/sh");
+  ASSERT_TRUE(session.WaitFor("Velmor 0.1 by Zov\r\nInput  file ? ")) << session.Screen();
+  session.Type("team.txt\r");
+  ASSERT_TRUE(session.WaitFor("team.txt\r\nOutput file ? ")) << session.Screen();
+  session.Type("out.txt\r");
+  ASSERT_TRUE(session.WaitFor("Continuo? (y/n)"));
+  session.Drain(200);
+  const std::string& screen = session.Screen();
+  EXPECT_EQ(CountOf(screen, "Velmor 0.1 by Zov"), 1u) << screen;
+  EXPECT_EQ(CountOf(screen, "Input  file ? "), 1u) << screen;
+  EXPECT_EQ(CountOf(screen, "mumble mumble"), 1u) << screen;
+  EXPECT_EQ(CountOf(screen, "Continuo? (y/n)"), 1u) << screen;
+  // The typed answer is wiped before tee writes it again.
+  const std::size_t typed = screen.find("team.txt");
+  const std::size_t wiped = screen.find("\x1b[J", typed);
+  EXPECT_LT(wiped, screen.find("team.txt", typed + 1)) << screen;
+  session.Type("n");
+  EXPECT_EQ(session.WaitForExit(), 0);
+  const std::string expected =
+      testing::RunProgram(testing::VelmorPath(), {}, "team.txt\nout.txt\nn", Dir()).out;
+  EXPECT_EQ(testing::ReadFile(dir_ / "log"), expected);
+}
+
 TEST_F(Terminal, LongJobShowsItsProgressAndErasesIt) {
   ASSERT_EQ(mkfifo((dir_ / "slow").c_str(), 0600), 0);
   PtySession session({"/N"}, Dir());
