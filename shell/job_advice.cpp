@@ -1,6 +1,7 @@
 #include "shell/job_advice.h"
 
 #include "shell/console.h"
+#include "shell/os_files.h"
 #include "shell/os_terminal.h"
 
 namespace velmor {
@@ -41,6 +42,11 @@ std::string ReasonInWords(Failure failure, std::string_view name) {
   }
 }
 
+bool SameFile(std::string_view first, std::string_view second) {
+  const auto identity = os::IdentityOfPath(std::string(first));
+  return identity && identity == os::IdentityOfPath(std::string(second));
+}
+
 std::string QuotedRecord(std::string_view line) {
   std::string quoted = QuoteForScreen(line.substr(0, kLongestQuotedRecord), os::LocaleIsUtf8());
   if (line.size() > kLongestQuotedRecord) quoted += "...";
@@ -70,6 +76,12 @@ std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts) {
       return ReasonInWords(end.failure, facts.output_name);
     case JobStage::kOpeningOutput:
       if (facts.output_name.empty()) return "no output file was named";
+      if (end.failure == Failure::kFileAlreadyOpen &&
+          !SameFile(facts.input_name, facts.output_name)) {
+        return "cannot write " + output +
+               ": it is the table file in use or a file the program itself holds open "
+               "(standard input, output or error)";
+      }
       return "cannot write " + output + ": " + ReasonInWords(end.failure, facts.output_name);
     case JobStage::kReading: {
       if (facts.reading_line) {

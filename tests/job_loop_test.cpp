@@ -378,6 +378,7 @@ TEST(Program, FatalReportIsExplainedOnStandardError) {
   WriteFile(dir / "team.txt", "A,P,1\r\n\r\nB\x1b,D,40000\r\nC,D,2\r\n");
   std::filesystem::create_directory(dir / "folder");
   WriteFile(dir / "long.txt", "A,P,1\r\n" + std::string(40000, 'x') + "\r\n");
+  WriteFile(dir / "key.tab", FormatTableFile(BuiltInTables()));
   struct Case {
     std::string script;
     std::string err;
@@ -389,6 +390,9 @@ TEST(Program, FatalReportIsExplainedOnStandardError) {
       {"team.txt\nnodir/out.txt\n",
        "velmor: cannot write nodir/out.txt: the folder nodir does not exist\n"},
       {"team.txt\nteam.txt\n", "velmor: cannot write team.txt: the output is the input file\n"},
+      {"team.txt\nkey.tab\n",
+       "velmor: cannot write key.tab: it is the table file in use or a file the program itself "
+       "holds open (standard input, output or error)\n"},
       {"team.txt\nfolder\n", "velmor: cannot write folder: a folder cannot be the output\n"},
       {"team.txt\n\n", "velmor: no output file was named\n"},
       {"team.txt\n", "velmor: the input ended before every file name was given\n"},
@@ -397,8 +401,8 @@ TEST(Program, FatalReportIsExplainedOnStandardError) {
        "before it, encoded\n"},
   };
   for (const Case& c : cases) {
-    const RunResult run =
-        RunProgram(testing::VelmorPath(), {}, c.script, dir.Path().string(), {"LC_ALL=C"});
+    const RunResult run = RunProgram(testing::VelmorPath(), {}, c.script, dir.Path().string(),
+                                     {"LC_ALL=C", "VELMOR_TABLES=key.tab"});
     EXPECT_EQ(run.err, c.err) << c.script;
     EXPECT_EQ(run.status, 1);
   }
