@@ -25,7 +25,14 @@ bool IsSeparator(char byte) {
 // A word as long as a number from 0 to 255 (or one more) is shown; a longer
 // one may hold numbers of the key, so only its length is.
 std::string Described(std::string_view token) {
-  if (token.size() <= 4) return "\"" + ShownName(token) + "\"";
+  if (token.size() <= 4) {
+    // Built by appending: gcc 12 at -O3 warns falsely of overlap for a
+    // literal added to a temporary string.
+    std::string quoted(1, '"');
+    quoted += ShownName(token);
+    quoted += '"';
+    return quoted;
+  }
   return "a word of " + std::to_string(token.size()) + " characters";
 }
 
