@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ void SeedRandom(std::uint64_t seed);
 /// Writes the code groups of `line` and the end-of-line group to the output
 /// channel, with the tables in use and the encoder's random source.
 void EncodeLine(std::string_view line);
+/// Writes to the output channel, as `EncodeLine` would one by one, the
+/// leading lines of `lines` that fit in its buffer before it must be written
+/// out, and gives how many those were.
+std::size_t EncodeLinesInBuffer(std::span<const std::string_view> lines);
 /// Appends the encoded form of `line`, line breaks included, to `out`,
 /// drawing one table per character from `random` and scanning by `path`.
 void AppendEncodedLine(std::string& out, std::string_view line, const CodeTables& tables,

@@ -1,5 +1,6 @@
 #include "encoder/scan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -16,15 +17,16 @@ namespace {
 struct PathEntry {
   ScanPath path;
   scan::Kernel kernel;
+  scan::LinesKernel lines_kernel;
 };
 
 // Slowest first; a path is listed only where its kernel is built.
 constexpr std::array kPaths = {
-    PathEntry{ScanPath::kPortable, scan::WriteGroupsPortable},
+    PathEntry{ScanPath::kPortable, scan::WriteGroupsPortable, scan::WriteLinesPortable},
 #ifdef VELMOR_SCAN_X86
-    PathEntry{ScanPath::kSse2, scan::WriteGroupsSse2},
-    PathEntry{ScanPath::kSse41, scan::WriteGroupsSse41},
-    PathEntry{ScanPath::kAvx2, scan::WriteGroupsAvx2},
+    PathEntry{ScanPath::kSse2, scan::WriteGroupsSse2, scan::WriteLinesSse2},
+    PathEntry{ScanPath::kSse41, scan::WriteGroupsSse41, scan::WriteLinesSse41},
+    PathEntry{ScanPath::kAvx2, scan::WriteGroupsAvx2, scan::WriteLinesAvx2},
 #endif
 };
 
@@ -132,6 +134,14 @@ char* WriteGroupsPortable(const std::uint8_t* tables, const char* group_text, Dr
   return out;
 }
 
+char* WriteLinesPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                         const LineBytes* lines, std::size_t line_count, char* out) {
+  for (const LineBytes* line = lines; line != lines + line_count; ++line) {
+    out = PutLineEnd(WriteGroupsPortable(tables, group_text, draws, line->bytes, line->count, out));
+  }
+  return out;
+}
+
 }  // namespace scan
 
 std::vector<ScanPath> UsableScanPaths() {
@@ -175,6 +185,24 @@ char* WriteGroups(ScanPath path, const CodeTables& tables, RandomGenerator& rand
   const auto* const bytes_of_tables = reinterpret_cast<const std::uint8_t*>(&tables);
   return EntryOf(path).kernel(bytes_of_tables, kGroupText.data(), random.State(), bytes, count,
                               out);
+}
+
+char* WriteLines(ScanPath path, const CodeTables& tables, RandomGenerator& random,
+                 std::span<const std::string_view> lines, char* out) {
+  const auto* const bytes_of_tables = reinterpret_cast<const std::uint8_t*>(&tables);
+  const PathEntry& entry = EntryOf(path);
+  // The kernels take plain pointers and counts, a share of the lines at a time.
+  std::array<scan::LineBytes, 64> share{};
+  while (!lines.empty()) {
+    const std::size_t count = std::min(lines.size(), share.size());
+    for (std::size_t at = 0; at < count; ++at) {
+      share[at] = {reinterpret_cast<const unsigned char*>(lines[at].data()), lines[at].size()};
+    }
+    out = entry.lines_kernel(bytes_of_tables, kGroupText.data(), random.State(), share.data(),
+                             count, out);
+    lines = lines.subspan(count);
+  }
+  return out;
 }
 
 }  // namespace velmor

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,5 +36,11 @@ std::optional<ScanPath> ScanPathNamed(std::string_view name);
 /// gives the end of what it wrote. `path` must be usable.
 char* WriteGroups(ScanPath path, const CodeTables& tables, RandomGenerator& random,
                   const unsigned char* bytes, std::size_t count, char* out);
+
+/// Writes at `out` the groups of each of `lines` as `WriteGroups` does, each
+/// followed by the end-of-line group and CR LF, and gives the end of what it
+/// wrote; the lines' text holds no line end.
+char* WriteLines(ScanPath path, const CodeTables& tables, RandomGenerator& random,
+                 std::span<const std::string_view> lines, char* out);
 
 }  // namespace velmor

@@ -6,8 +6,13 @@
 
 namespace velmor::scan {
 
-char* WriteGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                      const unsigned char* bytes, std::size_t count, char* out) {
+namespace {
+
+// The groups of each line, and its end-of-line group when `kLineEnds`; the
+// position vectors are set up once for all the lines.
+template <bool kLineEnds>
+char* EncodeAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                 const LineBytes* lines, std::size_t line_count, char* out) {
   // A local copy of the state stays in registers across the stores.
   DrawState local = draws;
   unsigned column = 0;
@@ -57,35 +62,53 @@ char* WriteGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawSt
     out = PutGroup(out, group_text,
                    table_index * 256u + static_cast<unsigned>(_mm_cvtsi128_si32(total)), column);
   };
-  const unsigned char* next = bytes;
-  const unsigned char* const end = bytes + count;
-  if (next != end && local.half_waiting) write_one(*next++);
-  // Four characters take both halves of two outputs, low first, and share
-  // one fold into a general register, 16 bits each.
-  for (; end - next >= 4; next += 4) {
-    const std::uint64_t first_bits = NextBits(local);
-    const std::uint64_t second_bits = NextBits(local);
-    const unsigned table0 = TableIndexOf(static_cast<std::uint32_t>(first_bits));
-    const unsigned table1 = TableIndexOf(static_cast<std::uint32_t>(first_bits >> 32));
-    const unsigned table2 = TableIndexOf(static_cast<std::uint32_t>(second_bits));
-    const unsigned table3 = TableIndexOf(static_cast<std::uint32_t>(second_bits >> 32));
-    const __m256i packed = _mm256_or_si256(
-        _mm256_or_si256(sums_of(table0, next[0]), _mm256_slli_epi64(sums_of(table1, next[1]), 16)),
-        _mm256_or_si256(_mm256_slli_epi64(sums_of(table2, next[2]), 32),
-                        _mm256_slli_epi64(sums_of(table3, next[3]), 48)));
-    __m128i total =
-        _mm_add_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
-    total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
-    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
-    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 4)));
-    out = PutGroup(out, group_text, table0 * 256u + (low & 0xFFFF), column);
-    out = PutGroup(out, group_text, table1 * 256u + (low >> 16), column);
-    out = PutGroup(out, group_text, table2 * 256u + (high & 0xFFFF), column);
-    out = PutGroup(out, group_text, table3 * 256u + (high >> 16), column);
+  for (const LineBytes* line = lines; line != lines + line_count; ++line) {
+    column = 0;
+    const unsigned char* next = line->bytes;
+    const unsigned char* const end = next + line->count;
+    if (next != end && local.half_waiting) write_one(*next++);
+    // Four characters take both halves of two outputs, low first, and share
+    // one fold into a general register, 16 bits each.
+    for (; end - next >= 4; next += 4) {
+      const std::uint64_t first_bits = NextBits(local);
+      const std::uint64_t second_bits = NextBits(local);
+      const unsigned table0 = TableIndexOf(static_cast<std::uint32_t>(first_bits));
+      const unsigned table1 = TableIndexOf(static_cast<std::uint32_t>(first_bits >> 32));
+      const unsigned table2 = TableIndexOf(static_cast<std::uint32_t>(second_bits));
+      const unsigned table3 = TableIndexOf(static_cast<std::uint32_t>(second_bits >> 32));
+      const __m256i packed =
+          _mm256_or_si256(_mm256_or_si256(sums_of(table0, next[0]),
+                                          _mm256_slli_epi64(sums_of(table1, next[1]), 16)),
+                          _mm256_or_si256(_mm256_slli_epi64(sums_of(table2, next[2]), 32),
+                                          _mm256_slli_epi64(sums_of(table3, next[3]), 48)));
+      __m128i total =
+          _mm_add_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+      total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
+      const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+      const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 4)));
+      out = PutGroup(out, group_text, table0 * 256u + (low & 0xFFFF), column);
+      out = PutGroup(out, group_text, table1 * 256u + (low >> 16), column);
+      out = PutGroup(out, group_text, table2 * 256u + (high & 0xFFFF), column);
+      out = PutGroup(out, group_text, table3 * 256u + (high >> 16), column);
+    }
+    for (; next != end; ++next) write_one(*next);
+    if constexpr (kLineEnds) out = PutLineEnd(out);
   }
-  for (; next != end; ++next) write_one(*next);
   draws = local;
   return out;
+}
+
+}  // namespace
+
+char* WriteGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                      const unsigned char* bytes, std::size_t count, char* out) {
+  const LineBytes line{bytes, count};
+  return EncodeAvx2<false>(tables, group_text, draws, &line, 1, out);
+}
+
+char* WriteLinesAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                     const LineBytes* lines, std::size_t line_count, char* out) {
+  return EncodeAvx2<true>(tables, group_text, draws, lines, line_count, out);
 }
 
 }  // namespace velmor::scan

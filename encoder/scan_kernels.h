@@ -27,6 +27,24 @@ inline constexpr unsigned kGroupsPerRow = 15;
 using Kernel = char* (*)(const std::uint8_t* tables, const char* group_text, DrawState& draws,
                          const unsigned char* bytes, std::size_t count, char* out);
 
+/// The bytes of one source line, for the kernels that encode many at once.
+struct LineBytes {
+  const unsigned char* bytes;
+  std::size_t count;
+};
+
+/// The arguments of `WriteLines` in the same plain form as `Kernel`.
+using LinesKernel = char* (*)(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                              const LineBytes* lines, std::size_t line_count, char* out);
+
+/// Writes the end-of-line group and CR LF with one eight-byte store and gives
+/// the end of the six bytes that count.
+static inline char* PutLineEnd(char* out) {
+  const char line_end[8] = {'0', '0', '0', '1', '\r', '\n', '\0', '\0'};
+  std::memcpy(out, line_end, 8);
+  return out + 6;
+}
+
 /// Writes the text of group `index` with one four-byte store, and CR LF after
 /// the fifteenth group of a row. Static, so that each kernel file has its own
 /// copy built for its instruction set.
@@ -45,6 +63,10 @@ static inline char* PutGroup(char* out, const char* group_text, unsigned index, 
 /// A byte at a time until it matches: any processor.
 char* WriteGroupsPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
                           const unsigned char* bytes, std::size_t count, char* out);
+/// Every line as `WriteGroupsPortable` does, each closed by its end-of-line
+/// group.
+char* WriteLinesPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                         const LineBytes* lines, std::size_t line_count, char* out);
 #ifdef VELMOR_SCAN_X86
 /// Sixteen compares, each ANDed with its positions, summed by psadbw.
 char* WriteGroupsSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
@@ -52,9 +74,18 @@ char* WriteGroupsSse2(const std::uint8_t* tables, const char* group_text, DrawSt
 /// Sixteen compares blended into the positions with pblendvb.
 char* WriteGroupsSse41(const std::uint8_t* tables, const char* group_text, DrawState& draws,
                        const unsigned char* bytes, std::size_t count, char* out);
+/// Every line as `WriteGroupsSse2` does, each closed by its end-of-line group.
+char* WriteLinesSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                     const LineBytes* lines, std::size_t line_count, char* out);
+/// Every line as `WriteGroupsSse41` does, each closed by its end-of-line group.
+char* WriteLinesSse41(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                      const LineBytes* lines, std::size_t line_count, char* out);
 /// Eight 32-byte compares blended into the positions with vpblendvb.
 char* WriteGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
                       const unsigned char* bytes, std::size_t count, char* out);
+/// Every line as `WriteGroupsAvx2` does, each closed by its end-of-line group.
+char* WriteLinesAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                     const LineBytes* lines, std::size_t line_count, char* out);
 #endif
 
 }  // namespace velmor::scan

@@ -75,6 +75,14 @@ char* WriteGroupsSse2(const std::uint8_t* tables, const char* group_text, DrawSt
   return out;
 }
 
+char* WriteLinesSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                     const LineBytes* lines, std::size_t line_count, char* out) {
+  for (const LineBytes* line = lines; line != lines + line_count; ++line) {
+    out = PutLineEnd(WriteGroupsSse2(tables, group_text, draws, line->bytes, line->count, out));
+  }
+  return out;
+}
+
 }  // namespace velmor::scan
 
 #endif

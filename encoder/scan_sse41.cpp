@@ -66,6 +66,14 @@ char* WriteGroupsSse41(const std::uint8_t* tables, const char* group_text, DrawS
   return out;
 }
 
+char* WriteLinesSse41(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                      const LineBytes* lines, std::size_t line_count, char* out) {
+  for (const LineBytes* line = lines; line != lines + line_count; ++line) {
+    out = PutLineEnd(WriteGroupsSse41(tables, group_text, draws, line->bytes, line->count, out));
+  }
+  return out;
+}
+
 }  // namespace velmor::scan
 
 #endif

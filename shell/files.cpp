@@ -323,6 +323,29 @@ std::optional<std::string_view> NextLine(int channel_number) {
   return channel.line;
 }
 
+std::size_t TakeLinesInPlace(int channel_number, std::span<std::string_view> lines) {
+  Channel& channel = ChannelAt(channel_number);
+  if (channel.direction != Direction::kReading) FatalError(Failure::kBadFileNameOrNumber);
+  if (!Fill(channel)) return 0;
+  // Only lines that NextLine would read in place, ending at a CR that has a
+  // byte after it in the buffer; anything else is left for NextLine. No read
+  // happens once a line is taken, so every view stays valid.
+  const char* const bytes = channel.buffer.data();
+  std::size_t taken = 0;
+  std::size_t start = channel.start;
+  while (taken < lines.size() && start < channel.end && bytes[start] != '\x1A') {
+    const std::size_t stop = NextStop(channel, start);
+    if (stop + 1 >= channel.end || stop - start > kMaxLineLength || bytes[stop] != '\r' ||
+        (stop != start && bytes[stop - 1] == '\n')) {
+      break;
+    }
+    lines[taken++] = std::string_view(bytes + start, stop - start);
+    start = stop + 1 + static_cast<std::size_t>(bytes[stop + 1] == '\n');
+  }
+  channel.start = start;
+  return taken;
+}
+
 char* OutputRoom(int channel_number, std::size_t count) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
@@ -331,6 +354,12 @@ char* OutputRoom(int channel_number, std::size_t count) {
     if (channel.buffer.size() < count) channel.buffer.resize(count);
   }
   return channel.buffer.data() + channel.end;
+}
+
+std::size_t OutputSpace(int channel_number) {
+  Channel& channel = ChannelAt(channel_number);
+  if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
+  return channel.buffer.size() - channel.end;
 }
 
 void KeepOutput(int channel_number, std::size_t count) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,9 +46,16 @@ void ReadLine(int channel, std::string& line);
 /// The next line of `channel` without its line end, or nothing once the
 /// input is over; the view lasts until the channel is read again.
 std::optional<std::string_view> NextLine(int channel);
+/// Takes from `channel` the lines that follow one another in its buffer and
+/// can be read in place, at most `lines.size()`, and gives how many it put in
+/// `lines`; none when the next line needs `NextLine`. The views last until
+/// the channel is read again.
+std::size_t TakeLinesInPlace(int channel, std::span<std::string_view> lines);
 /// Room for `count` bytes at the end of `channel`'s buffer, writing the
 /// buffer out first when it lacks them; `KeepOutput` says how many were used.
 char* OutputRoom(int channel, std::size_t count);
+/// How many bytes `channel`'s buffer takes before it must be written out.
+std::size_t OutputSpace(int channel);
 /// Keeps the first `count` bytes of the room `OutputRoom` gave.
 void KeepOutput(int channel, std::size_t count);
 /// Writes bytes unchanged to `channel`.

@@ -1,7 +1,9 @@
 #include "shell/job_loop.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "checker/records.h"
@@ -81,6 +83,41 @@ bool LooksLikeLineFeedsAlone(std::string_view line) {
          *shell.input_size == line.size();
 }
 
+// Encodes the lines waiting in the input's buffer, as many at once as the
+// output's buffer takes, and leaves the record count, the current record and
+// the progress as they would be had the lines gone one by one.
+void EncodeRunOfLines() {
+  std::array<std::string_view, 256> lines;
+  for (;;) {
+    shell.reading_line = true;
+    const std::size_t taken = TakeLinesInPlace(kInputChannel, lines);
+    shell.reading_line = false;
+    if (taken == 0) return;
+    const std::span<const std::string_view> run(lines.data(), taken);
+    const std::size_t encoded = EncodeLinesInBuffer(run);
+    if (encoded > 0) {
+      std::size_t bytes = 0;
+      for (const std::string_view line : run.first(encoded)) bytes += line.size() + 2;
+      // No line after the first is the whole file.
+      shell.line_feeds_alone = false;
+      shell.current_line = run[encoded - 1];
+      shell.record_number = Wrap16(shell.record_number + static_cast<int>(encoded % 65536));
+      shell.lines_encoded += encoded;
+      NoteProgress(bytes, encoded);
+    }
+    // A line that needs the output written out first goes on its own, so
+    // that every write ends where it would.
+    for (const std::string_view line : run.subspan(encoded)) {
+      shell.current_line = line;
+      shell.record_number = Wrap16(shell.record_number + 1);
+      shell.line_feeds_alone = false;
+      EncodeLine(line);
+      ++shell.lines_encoded;
+      NoteProgress(line.size() + 2);
+    }
+  }
+}
+
 void ProcessSheet() {
   // The shell's own count of the lines read, for what it says about a failure.
   shell.record_number = 0;
@@ -103,6 +140,9 @@ void ProcessSheet() {
     ++shell.lines_encoded;
     // The line and its CR LF.
     NoteProgress(line->size() + 2);
+    // Unchecked, the lines that follow in the input's buffer go to the
+    // encoder together.
+    if (shell.no_check) EncodeRunOfLines();
   }
 }
 

@@ -22,7 +22,7 @@ struct ProgressState {
   Clock::time_point next_refresh;
   std::optional<std::uint64_t> total;
   std::uint64_t done = 0;
-  unsigned lines = 0;
+  std::uint64_t lines = 0;
 };
 ProgressState progress;
 
@@ -49,9 +49,12 @@ void StartProgress(std::optional<std::uint64_t> total_bytes) {
   progress.total = total_bytes;
 }
 
-void NoteProgress(std::size_t bytes) {
+void NoteProgress(std::size_t bytes, std::size_t lines) {
   progress.done += bytes;
-  if (++progress.lines % kLinesPerLook != 0 || !ConsoleIsScreen()) return;
+  // Once each time the count passes a multiple of kLinesPerLook.
+  const std::uint64_t before = progress.lines;
+  progress.lines += lines;
+  if (before / kLinesPerLook == progress.lines / kLinesPerLook || !ConsoleIsScreen()) return;
   const Clock::time_point now = Clock::now();
   if (now < progress.next_refresh) return;
   progress.next_refresh = now + kRefreshTime;

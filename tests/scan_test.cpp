@@ -5,6 +5,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encoder/decoder.h"
@@ -106,6 +107,26 @@ TEST(ScanPaths, EveryPathWritesTheSameGroupsAsThePortableOne) {
     const std::string portable = EncodeAll(lines, tables, ScanPath::kPortable);
     for (const ScanPath path : UsableScanPaths()) {
       EXPECT_EQ(EncodeAll(lines, tables, path), portable) << ScanPathName(path);
+    }
+  }
+}
+
+TEST(ScanPaths, ARunOfLinesAtOnceIsWrittenAsLineByLine) {
+  // More lines than the kernels take in one call, of odd and even lengths,
+  // so that runs start with a half draw waiting and without.
+  std::vector<std::string> lines;
+  for (int copy = 0; copy < 15; ++copy) {
+    for (const std::string& line : SampleLines()) lines.push_back(line.substr(0, 17 * copy + 1));
+  }
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  for (const CodeTables& tables : TableSets()) {
+    const std::string expected = EncodeAll(lines, tables, ScanPath::kPortable);
+    for (const ScanPath path : UsableScanPaths()) {
+      RandomGenerator random(2024);
+      std::string written(expected.size() + 8, '-');
+      char* const end = WriteLines(path, tables, random, views, written.data());
+      written.resize(static_cast<std::size_t>(end - written.data()));
+      EXPECT_EQ(written, expected) << ScanPathName(path);
     }
   }
 }
