@@ -85,13 +85,13 @@ std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts) {
       return "cannot write " + output + ": " + ReasonInWords(end.failure, facts.output_name);
     case JobStage::kReading: {
       if (facts.reading_line) {
-        std::string words = "record " + std::to_string(facts.record_number + 1) + " of " + input;
+        std::string words = "record " + std::to_string(facts.lines_encoded + 1) + " of " + input;
         words += end.failure == Failure::kIllegalFunctionCall
                      ? " is longer than 32767 bytes"
                      : " could not be read (" + ReasonInWords(end.failure, facts.input_name) + ")";
         return words + "; " + output + " holds the lines before it, encoded";
       }
-      std::string words = "record " + std::to_string(facts.record_number) + " of " + input;
+      std::string words = "record " + std::to_string(facts.lines_encoded + 1) + " of " + input;
       if (end.failure == Failure::kOverflow || end.failure == Failure::kTypeMismatch) {
         words += " held the value that was refused";
       } else {

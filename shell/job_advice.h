@@ -16,10 +16,9 @@ enum class JobStage { kNaming, kOpeningOutput, kReading, kClosing, kAsking };
 /// What the job loop knows of the job when it ends.
 struct JobFacts {
   JobStage stage = JobStage::kNaming;
-  std::int16_t record_number = 0;  // of the record read last
-  std::string_view current_line;   // that record
-  bool reading_line = false;       // the failure belongs to the record not yet read
-  std::uint64_t lines_encoded = 0;
+  std::string_view current_line;    // the record read last
+  bool reading_line = false;        // the failure belongs to the record not yet read
+  std::uint64_t lines_encoded = 0;  // every record before the one that failed
   std::string_view input_name;
   std::string_view output_name;
 };

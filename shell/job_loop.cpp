@@ -13,7 +13,6 @@
 #include "shell/fatal.h"
 #include "shell/files.h"
 #include "shell/input_source.h"
-#include "shell/int16.h"
 #include "shell/job_advice.h"
 #include "shell/os_files.h"
 #include "shell/os_process.h"
@@ -28,7 +27,6 @@ namespace {
 
 struct ShellState {
   bool no_check = false;
-  std::int16_t record_number = 0;
   std::string_view current_line;  // the record being read, in the input's buffer
   bool line_feeds_alone = false;  // the first record is the whole file and holds LF
   std::string input_name;
@@ -83,10 +81,27 @@ bool LooksLikeLineFeedsAlone(std::string_view line) {
          *shell.input_size == line.size();
 }
 
-// Encodes the lines waiting in the input's buffer, as many at once as the
-// output's buffer takes, and leaves the record count, the current record and
-// the progress as they would be had the lines gone one by one.
-void EncodeRunOfLines() {
+// Encodes lines that were counted (and checked) already: together where
+// they fit in the output buffer, one by one where one needs the buffer
+// written out first, so that every write ends where it would.
+void EncodeCountedLines(std::span<const std::string_view> run) {
+  const std::size_t together = EncodeLinesInBuffer(run);
+  std::size_t bytes = 0;
+  for (const std::string_view line : run.first(together)) bytes += line.size() + 2;
+  shell.lines_encoded += together;
+  if (together > 0) NoteProgress(bytes, together);
+  for (const std::string_view line : run.subspan(together)) {
+    EncodeLine(line);
+    ++shell.lines_encoded;
+    NoteProgress(line.size() + 2);
+  }
+}
+
+// The lines that follow in the input's buffer, taken together: each is
+// counted and, outside no-check mode, checked in order before any of them is
+// encoded; when a check ends the run, the lines before it are encoded first,
+// as they would have been one at a time.
+void ProcessRunsOfLines() {
   std::array<std::string_view, 256> lines;
   for (;;) {
     shell.reading_line = true;
@@ -94,33 +109,27 @@ void EncodeRunOfLines() {
     shell.reading_line = false;
     if (taken == 0) return;
     const std::span<const std::string_view> run(lines.data(), taken);
-    const std::size_t encoded = EncodeLinesInBuffer(run);
-    if (encoded > 0) {
-      std::size_t bytes = 0;
-      for (const std::string_view line : run.first(encoded)) bytes += line.size() + 2;
-      // No line after the first is the whole file.
-      shell.line_feeds_alone = false;
-      shell.current_line = run[encoded - 1];
-      shell.record_number = Wrap16(shell.record_number + static_cast<int>(encoded % 65536));
-      shell.lines_encoded += encoded;
-      NoteProgress(bytes, encoded);
+    // No line after the first is the whole file.
+    shell.line_feeds_alone = false;
+    if (shell.no_check) {
+      shell.current_line = run.back();
+    } else {
+      std::size_t checked = 0;
+      try {
+        for (; checked < taken; ++checked) {
+          shell.current_line = run[checked];
+          CheckSheetLine(run[checked]);
+        }
+      } catch (const ProgramEnd&) {
+        EncodeCountedLines(run.first(checked));
+        throw;
+      }
     }
-    // A line that needs the output written out first goes on its own, so
-    // that every write ends where it would.
-    for (const std::string_view line : run.subspan(encoded)) {
-      shell.current_line = line;
-      shell.record_number = Wrap16(shell.record_number + 1);
-      shell.line_feeds_alone = false;
-      EncodeLine(line);
-      ++shell.lines_encoded;
-      NoteProgress(line.size() + 2);
-    }
+    EncodeCountedLines(run);
   }
 }
 
 void ProcessSheet() {
-  // The shell's own count of the lines read, for what it says about a failure.
-  shell.record_number = 0;
   shell.lines_encoded = 0;
   shell.current_line = {};
   shell.input_size = InputSize(kInputChannel);
@@ -133,27 +142,24 @@ void ProcessSheet() {
     // A view into the channel's buffer: valid until the next line is read or
     // the channel is closed.
     shell.current_line = *line;
-    shell.record_number = Wrap16(shell.record_number + 1);
-    shell.line_feeds_alone = shell.record_number == 1 && LooksLikeLineFeedsAlone(*line);
+    shell.line_feeds_alone = shell.lines_encoded == 0 && LooksLikeLineFeedsAlone(*line);
     if (!shell.no_check) CheckSheetLine(*line);
     EncodeLine(*line);
     ++shell.lines_encoded;
     // The line and its CR LF.
     NoteProgress(line->size() + 2);
-    // Unchecked, the lines that follow in the input's buffer go to the
-    // encoder together.
-    if (shell.no_check) EncodeRunOfLines();
+    ProcessRunsOfLines();
   }
 }
 
 // Whether the sheet held LF and no CR, so that it was read as one record.
 bool SheetEndsLinesWithLineFeedAlone() {
-  return shell.record_number == 1 && shell.line_feeds_alone;
+  return shell.lines_encoded == 1 && shell.line_feeds_alone;
 }
 
 JobFacts Facts() {
-  return JobFacts{shell.stage,         shell.record_number, shell.current_line, shell.reading_line,
-                  shell.lines_encoded, shell.input_name,    shell.output_name};
+  return JobFacts{shell.stage,         shell.current_line, shell.reading_line,
+                  shell.lines_encoded, shell.input_name,   shell.output_name};
 }
 
 // Whether the user answered Y; N or the end of the input says no.

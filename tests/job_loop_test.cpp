@@ -408,6 +408,27 @@ TEST(Program, FatalReportIsExplainedOnStandardError) {
   }
 }
 
+TEST(Program, RefusedValueDeepInALongSheetKeepsEveryLineBeforeIt) {
+  TempDir dir;
+  std::string sheet;
+  for (int line = 0; line < 70000; ++line) sheet += line % 1000 == 7 ? "X\r\n" : "A,P,1\r\n";
+  WriteFile(dir / "long.txt", sheet + "B,P,40000\r\nC,P,1\r\n");
+  const RunResult run = RunVelmor(dir, "long.txt\nout.txt\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(Masked(run.out).find(FatalReport("Overflow")), std::string::npos);
+  // Record errors carry the 16-bit record number; the line on standard error
+  // counts the sheet's lines as they are.
+  EXPECT_NE(run.out.find("Record  7008 : X\r\n"), std::string::npos);
+  EXPECT_EQ(run.err,
+            "velmor: record 70001 of long.txt held the value that was refused: B,P,40000; "
+            "out.txt holds the 70000 lines before it, encoded\n");
+  const std::vector<std::string> lines =
+      testing::DecodeWithBuiltInTables(ReadFile(dir / "out.txt"));
+  ASSERT_EQ(lines.size(), 70000u);
+  EXPECT_EQ(lines.front(), "A,P,1");
+  EXPECT_EQ(lines[7], "X");
+}
+
 TEST(Program, RedirectedOutputOfALongJobGetsNoProgress) {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "slow").c_str(), 0600), 0);
