@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "encoder/decode_tool.h"
-#include "shell/os_process.h"
+#include "decoder/decode_tool.h"
+#include "platform/os_process.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> words = velmor::os::ProgramArguments(argc, argv);

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_process.h"
 #include "shell/job_loop.h"
-#include "shell/os_process.h"
 
 int main(int argc, char** argv) {
   // The command tail is what follows the program's name, as one text.

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/os_files.h"
 #include "shell/console.h"
-#include "shell/os_files.h"
 
 namespace velmor {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "encoder/code_tables.h"
-#include "shell/os_files.h"
+#include "platform/os_files.h"
 
 namespace velmor {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "decoder/decoder.h"
 #include "encoder/code_tables.h"
-#include "encoder/decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const velmor::CodeTables tables = velmor::BuiltInTables();

@@ -5,7 +5,7 @@
 
 #include "checker/records.h"
 #include "checker/report.h"
-#include "encoder/decoder.h"
+#include "decoder/decoder.h"
 #include "encoder/encoder.h"
 #include "shell/console.h"
 #include "shell/fatal.h"

@@ -4,8 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "platform/os_terminal.h"
 #include "shell/cp437.h"
-#include "shell/os_terminal.h"
 
 namespace velmor {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "shell/os_process.h"
+#include "platform/os_process.h"
 
 namespace velmor {
 

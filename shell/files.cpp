@@ -11,9 +11,9 @@
 #define VELMOR_STOPS_SSE2 1
 #endif
 
+#include "platform/os_files.h"
 #include "shell/fatal.h"
 #include "shell/line_splitter.h"
-#include "shell/os_files.h"
 
 namespace velmor {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os_files.h"
 #include "shell/failure.h"
 #include "shell/line_splitter.h"
-#include "shell/os_files.h"
 
 namespace velmor {
 

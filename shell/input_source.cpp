@@ -1,11 +1,11 @@
 #include "shell/input_source.h"
 
+#include "platform/os_process.h"
+#include "platform/os_terminal.h"
 #include "shell/console.h"
 #include "shell/fatal.h"
 #include "shell/keys.h"
 #include "shell/line_editor.h"
-#include "shell/os_process.h"
-#include "shell/os_terminal.h"
 
 namespace velmor {
 

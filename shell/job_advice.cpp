@@ -1,8 +1,8 @@
 #include "shell/job_advice.h"
 
+#include "platform/os_files.h"
+#include "platform/os_terminal.h"
 #include "shell/console.h"
-#include "shell/os_files.h"
-#include "shell/os_terminal.h"
 
 namespace velmor {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/os_terminal.h"
 #include "shell/fatal.h"
-#include "shell/os_terminal.h"
 
 namespace velmor {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "encoder/decoder.h"
+#include "decoder/decoder.h"
 #include "encoder/encoder.h"
 
 namespace velmor {

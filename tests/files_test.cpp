@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/os_files.h"
 #include "shell/fatal.h"
 #include "shell/files.h"
-#include "shell/os_files.h"
 #include "tests/support.h"
 
 namespace velmor {

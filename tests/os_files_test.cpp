@@ -1,4 +1,4 @@
-#include "shell/os_files.h"
+#include "platform/os_files.h"
 
 #include <gtest/gtest.h>
 

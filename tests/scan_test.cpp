@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "encoder/decoder.h"
+#include "decoder/decoder.h"
 #include "encoder/encoder.h"
 #include "encoder/scan.h"
 #include "shell/line_splitter.h"

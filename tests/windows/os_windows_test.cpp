@@ -8,11 +8,11 @@
 #include <array>
 #include <filesystem>
 
+#include "platform/os_files.h"
+#include "platform/os_process.h"
+#include "platform/os_terminal.h"
 #include "shell/fatal.h"
 #include "shell/files.h"
-#include "shell/os_files.h"
-#include "shell/os_process.h"
-#include "shell/os_terminal.h"
 #include "tests/support.h"
 
 namespace velmor {

@@ -1,4 +1,4 @@
-#include "encoder/sheet_check.h"
+#include "decoder/sheet_check.h"
 
 #include <optional>
 #include <string_view>
@@ -6,11 +6,11 @@
 
 #include "checker/records.h"
 #include "checker/report.h"
-#include "encoder/decoder.h"
+#include "decoder/decoder.h"
+#include "platform/os_files.h"
+#include "platform/os_terminal.h"
 #include "shell/console.h"
 #include "shell/fatal.h"
-#include "shell/os_files.h"
-#include "shell/os_terminal.h"
 #include "shell/text_io.h"
 
 namespace velmor {

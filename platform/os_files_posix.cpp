@@ -1,4 +1,4 @@
-// Files through POSIX, behind shell/os_files.h.
+// Files through POSIX, behind platform/os_files.h.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -15,9 +15,9 @@
 #include <cstring>
 #include <memory>
 
-#include "shell/os_files.h"
-#include "shell/os_posix.h"
-#include "shell/os_process.h"
+#include "platform/os_files.h"
+#include "platform/os_posix.h"
+#include "platform/os_process.h"
 
 namespace velmor::os {
 

@@ -1,5 +1,5 @@
 // The clock, random bytes, sleeping and signals through POSIX, behind
-// shell/os_process.h.
+// platform/os_process.h.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -8,9 +8,9 @@
 
 #include <cerrno>
 
-#include "shell/os_posix.h"
-#include "shell/os_process.h"
-#include "shell/os_terminal.h"
+#include "platform/os_posix.h"
+#include "platform/os_process.h"
+#include "platform/os_terminal.h"
 
 namespace velmor::os {
 

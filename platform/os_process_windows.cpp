@@ -1,5 +1,5 @@
 // The clock, random bytes, sleeping and console events through the Win32
-// API, behind shell/os_process.h.
+// API, behind platform/os_process.h.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <atomic>
 
-#include "shell/os_process.h"
-#include "shell/os_terminal.h"
-#include "shell/os_windows.h"
+#include "platform/os_process.h"
+#include "platform/os_terminal.h"
+#include "platform/os_windows.h"
 
 namespace velmor::os {
 

@@ -1,4 +1,4 @@
-#include "encoder/decoder.h"
+#include "decoder/decoder.h"
 
 #include <cstdio>
 

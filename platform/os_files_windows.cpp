@@ -1,4 +1,4 @@
-// Files through the Win32 API, behind shell/os_files.h.
+// Files through the Win32 API, behind platform/os_files.h.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os_files.h"
+#include "platform/os_process.h"
+#include "platform/os_windows.h"
 #include "shell/cp437.h"
-#include "shell/os_files.h"
-#include "shell/os_process.h"
-#include "shell/os_windows.h"
 
 namespace velmor::os {
 

@@ -1,5 +1,5 @@
 // The standard streams and the console through the Win32 console API,
-// behind shell/os_terminal.h. Screen text is UTF-8 above this layer and
+// behind platform/os_terminal.h. Screen text is UTF-8 above this layer and
 // UTF-16 on the console, so it shows right whatever the console's code page.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -13,10 +13,10 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/os_files.h"
-#include "shell/os_process.h"
-#include "shell/os_terminal.h"
-#include "shell/os_windows.h"
+#include "platform/os_files.h"
+#include "platform/os_process.h"
+#include "platform/os_terminal.h"
+#include "platform/os_windows.h"
 
 namespace velmor::os {
 

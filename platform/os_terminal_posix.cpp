@@ -1,5 +1,5 @@
 // The standard streams and the terminal through POSIX and termios, behind
-// shell/os_terminal.h.
+// platform/os_terminal.h.
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -18,10 +18,10 @@
 #include <cwchar>
 #include <string>
 
-#include "shell/os_files.h"
-#include "shell/os_posix.h"
-#include "shell/os_process.h"
-#include "shell/os_terminal.h"
+#include "platform/os_files.h"
+#include "platform/os_posix.h"
+#include "platform/os_process.h"
+#include "platform/os_terminal.h"
 
 namespace velmor::os {
 

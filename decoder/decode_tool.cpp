@@ -1,4 +1,4 @@
-#include "encoder/decode_tool.h"
+#include "decoder/decode_tool.h"
 
 #include <cstdlib>
 #include <optional>
@@ -6,14 +6,14 @@
 #include <variant>
 #include <vector>
 
+#include "decoder/decoder.h"
+#include "decoder/sheet_check.h"
 #include "encoder/code_tables.h"
-#include "encoder/decoder.h"
-#include "encoder/sheet_check.h"
 #include "encoder/table_file.h"
+#include "platform/os_files.h"
+#include "platform/os_process.h"
+#include "platform/os_terminal.h"
 #include "shell/console.h"
-#include "shell/os_files.h"
-#include "shell/os_process.h"
-#include "shell/os_terminal.h"
 
 namespace velmor {
 
