@@ -2,10 +2,10 @@
 # Makes the Windows zip with CPack and checks what it holds: both programs,
 # linked so that they need no library a bare Windows lacks, the README, the
 # licence, the example sheets and the manual pages as text.
-# Usage: zip_test.sh WINDOWS_BUILD_DIR
+# Usage: zip_test.sh WINDOWS_BUILD_DIR, with WINEPREFIX as run.sh sets it
 set -euo pipefail
 build_dir=$(realpath "$1")
-export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velmor/wine}
+: "${WINEPREFIX:?the zip test runs from tests/windows/run.sh, which sets WINEPREFIX}"
 export WINEDEBUG=-all
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
