@@ -1,5 +1,5 @@
 // Reading encoded files back: groups of four digits, line breaks ignored,
-// "0001" ending each source line.
+// the end-of-line group ending each source line.
 #pragma once
 
 #include <cstdint>
