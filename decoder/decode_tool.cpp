@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "decoder/destination.h"
 #include "decoder/sheet_check.h"
 #include "decoder/stop.h"
 #include "encoder/code_tables.h"
@@ -123,78 +124,6 @@ void MakeNewTables(const std::string& path) {
   made.name.clear();
 }
 
-// Where the text goes: standard output, a device or FIFO written straight,
-// or a temporary file renamed over a missing name or a regular file at the end.
-struct Destination {
-  os::FileHandle file;
-  MadeFile temporary;
-  std::string final_name;
-  std::string label;
-};
-
-// Files the output may not be: the encoded input and the key in use.
-struct Untouchable {
-  std::optional<os::FileIdentity> input;
-  std::optional<os::FileIdentity> tables;
-};
-
-// Stops if `identity` may not be written.
-void RefuseIfUntouchable(const std::string& label, const std::optional<os::FileIdentity>& identity,
-                         const Untouchable& untouchable) {
-  if (!identity) return;
-  const std::string already_open(MessageOf(Failure::kFileAlreadyOpen));
-  if (identity == untouchable.tables) {
-    StopWith(label, already_open + ": it is the table file in use, and a key is never overwritten");
-  }
-  if (identity == untouchable.input)
-    StopWith(label, already_open + ": it is the encoded file being read");
-}
-
-// Readies `destination` for the output name. A symbolic link is followed,
-// so that what it leads to is written and the link stays.
-void PrepareOutput(const std::string& name, const Untouchable& untouchable,
-                   Destination& destination) {
-  destination.label = ShownName(name);
-  const std::string& label = destination.label;
-  const bool is_link = os::KindOfPath(name) == os::FileKind::kSymbolicLink;
-  const os::FileKind kind = os::KindOfTarget(name);
-  constexpr std::string_view kDangling =
-      "is a symbolic link that leads to no file; name the file itself";
-  if (is_link && kind == os::FileKind::kMissing) StopWith(label, kDangling);
-  RefuseIfUntouchable(label, os::IdentityOfPath(name), untouchable);
-  switch (kind) {
-    case os::FileKind::kMissing:
-    case os::FileKind::kRegular: {
-      // The temporary file goes beside the file the link leads to, so the
-      // rename replaces that file and not the link.
-      const std::optional<std::string> target = is_link ? os::ResolvedPath(name) : name;
-      if (!target) StopWith(label, kDangling);
-      os::OpenResult created = os::CreateTemporaryBeside(*target, destination.temporary.name);
-      if (created.failure) StopWith(label, MessageOf(*created.failure));
-      destination.file = std::move(created.file);
-      destination.final_name = *target;
-      return;
-    }
-    case os::FileKind::kCharacterDevice:
-    case os::FileKind::kFifo: {
-      // A device or a FIFO (a terminal, /dev/null, /dev/stdout on a pipe)
-      // is written straight: renaming over it would replace the node itself.
-      os::OpenResult opened = os::OpenForWriting(name);
-      if (opened.interrupted) StopForSignal();
-      if (opened.failure) StopWith(label, MessageOf(*opened.failure));
-      RefuseIfUntouchable(label, os::IdentityOf(opened.file), untouchable);
-      destination.file = std::move(opened.file);
-      return;
-    }
-    case os::FileKind::kDirectory:
-      StopWith(label, MessageOf(Failure::kPathFileAccessError));
-    case os::FileKind::kSymbolicLink:
-    case os::FileKind::kOther:
-      break;
-  }
-  StopWith(label, "is neither a regular file, a character device nor a FIFO");
-}
-
 // Decodes the input to its destination.
 void Decode(const Options& options, const CodeTables& tables,
             const std::optional<os::FileIdentity>& table_identity,
@@ -211,22 +140,13 @@ void Decode(const Options& options, const CodeTables& tables,
   if (source.interrupted) StopForSignal();
   if (source.failure) StopWith(input_label, MessageOf(*source.failure));
 
+  const Untouchable untouchable{os::IdentityOf(source.file), table_identity};
   Destination destination;
   if (options.output) {
-    const Untouchable untouchable{os::IdentityOf(source.file), table_identity};
-    PrepareOutput(*options.output, untouchable, destination);
+    OpenNamedOutput(*options.output, untouchable, destination);
   } else {
-    destination.label = "standard output";
-    if (closed.output) StopWith(destination.label, MessageOf(Failure::kBadFileNameOrNumber));
-    destination.file = os::DuplicateStandardStream(1);
-    // `velmor-decode x.enc >> x.enc` would feed the text back to itself; a
-    // terminal that is both input and output is fine.
-    if (!from_standard_input) {
-      const Untouchable untouchable{os::IdentityOf(source.file), table_identity};
-      RefuseIfUntouchable(destination.label, os::IdentityOf(destination.file), untouchable);
-    }
+    OpenStandardOutput(destination, untouchable, closed.output);
   }
-
   Decoder decoder(tables);
   std::vector<char> buffer(1 << 16);
   std::string text;
@@ -238,30 +158,11 @@ void Decode(const Options& options, const CodeTables& tables,
     text.clear();
     const bool fine =
         read.count == 0 ? decoder.Finish() : decoder.Feed({buffer.data(), read.count}, text);
-    if (auto failure = os::WriteAll(destination.file, text)) {
-      // A reader that took nothing while a signal came is no failure of its own.
-      StopIfSignalled();
-      StopWith(destination.label, MessageOf(*failure));
-    }
+    WriteToDestination(destination, text);
     if (!fine) StopWith(input_label, decoder.Fault());
     if (read.count == 0) break;
   }
-  if (!destination.temporary.name.empty()) {
-    // Private while it is written; the final mode only as it takes the name.
-    if (auto failure = os::GivePermissionsOf(destination.file, destination.final_name)) {
-      StopWith(destination.label, MessageOf(*failure));
-    }
-  }
-  if (auto failure = os::Close(destination.file)) {
-    StopWith(destination.label, MessageOf(*failure));
-  }
-  if (!destination.temporary.name.empty()) {
-    StopIfSignalled();
-    if (auto failure = os::RenameFile(destination.temporary.name, destination.final_name)) {
-      StopWith(destination.label, MessageOf(*failure));
-    }
-    destination.temporary.name.clear();
-  }
+  FinishDestination(destination);
 }
 
 // The tables to read with: --tables, else VELMOR_TABLES, else the built-in ones.

@@ -273,7 +273,10 @@ ClosedStandardStreams ClaimStandardStreams() {
 }
 
 FileHandle DuplicateStandardStream(int stream) {
-  const HANDLE standard = GetStdHandle(stream == 0 ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+  const DWORD which = stream == 0   ? STD_INPUT_HANDLE
+                      : stream == 1 ? STD_OUTPUT_HANDLE
+                                    : STD_ERROR_HANDLE;
+  const HANDLE standard = GetStdHandle(which);
   HANDLE copy = nullptr;
   if (standard == nullptr || standard == INVALID_HANDLE_VALUE ||
       DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &copy, 0, FALSE,

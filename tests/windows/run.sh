@@ -89,6 +89,10 @@ posix_only=(
   Program.StandardOutputThatCannotBeWrittenEndsTheRun
   Program.FileSizeLimitIsDiskFullEndingOnARecord
   SheetCheck.OnATerminalTheSectionIsVelmorsScreen
+  SheetCheck.MemoryDoesNotGrowWithTheSheet
+  SheetCheck.ANameIsOneSummaryLine
+  DecodeTool.ANameSwappedUnderneathNeverReplacesAnotherFile
+  DecodeTool.TheProgramsOwnStreamsAreWrittenWhereTheyStand
 )
 suites="Program.*:Faults.*:RoundTrip.*:DecodeTool.*:SheetCheck.*"
 suites+=":ScanPaths.AnyForcedPathOrUnknownNameEncodesTheSheet"
