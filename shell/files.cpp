@@ -43,6 +43,7 @@ struct Channel {
   std::size_t marks_base = kNoMarks;  // where the block of `marks` starts
   std::uint64_t marks = 0;            // its CR, NUL and Ctrl-Z bytes, one bit each
   std::string line;                   // a line that had to be copied out
+  std::string record_end;             // what closes each record, when writing
 };
 
 std::array<Channel, 3> channels;
@@ -140,24 +141,25 @@ bool Fill(Channel& channel) {
 }
 
 // A failed write may have left part of a record in the file. The buffer
-// holds whole records, each closed by the end-of-line group and its line end,
-// so the file keeps every record that reached it whole and loses the rest.
-// The records of the buffer that do not stay in the file are counted, so
-// that the user can be told which is the first one missing.
+// holds whole records, each closed by the channel's record end, so the file
+// keeps every record that reached it whole and loses the rest. The records
+// of the buffer that do not stay in the file are counted, so that the user
+// can be told which is the first one missing.
 void KeepWholeRecords(Channel& channel, std::string_view attempted) {
-  constexpr std::string_view kRecordEnd = "0001\r\n";
+  const std::string_view record_end = channel.record_end;
   std::size_t kept = 0;
   const std::optional<std::uint64_t> size = os::SizeOfRegularFile(channel.file);
-  if (size && *size > channel.written) {
+  if (size && *size > channel.written && !record_end.empty()) {
     const std::string_view reached =
         attempted.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
                                 *size - channel.written, attempted.size())));
-    const std::size_t last = reached.rfind(kRecordEnd);
-    if (last != std::string_view::npos) kept = last + kRecordEnd.size();
+    const std::size_t last = reached.rfind(record_end);
+    if (last != std::string_view::npos) kept = last + record_end.size();
   }
   os::CutBackTo(channel.file, channel.written + kept);
-  for (std::size_t at = attempted.find(kRecordEnd, kept); at != std::string_view::npos;
-       at = attempted.find(kRecordEnd, at + kRecordEnd.size())) {
+  if (record_end.empty()) return;
+  for (std::size_t at = attempted.find(record_end, kept); at != std::string_view::npos;
+       at = attempted.find(record_end, at + record_end.size())) {
     ++records_cut_away;
   }
 }
@@ -225,7 +227,7 @@ std::optional<Failure> OpenInput(const std::string& name, int channel_number) {
   return std::nullopt;
 }
 
-void OpenOutput(const std::string& name, int channel_number) {
+void OpenOutput(const std::string& name, int channel_number, std::string_view record_end) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kFree) FatalError(Failure::kFileAlreadyOpen);
   if (auto failure = CheckFileName(name)) FatalError(*failure);
@@ -247,6 +249,7 @@ void OpenOutput(const std::string& name, int channel_number) {
   channel.identity = identity;
   channel.direction = Direction::kWriting;
   channel.buffer.resize(kWriteSize);
+  channel.record_end = record_end;
 }
 
 void KeepFromWriting(const os::FileIdentity& identity) {
