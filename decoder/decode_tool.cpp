@@ -14,14 +14,11 @@
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "shell/console.h"
+#include "shell/exit_status.h"
 
 namespace velmor {
 
 namespace {
-
-constexpr int kSuccess = 0;
-constexpr int kFailure = 1;
-constexpr int kUsageError = 2;
 
 constexpr std::string_view kUsage =
     "Usage: velmor-decode [--tables FILE] [-o OUTPUT] [ENCODED]\n"
@@ -53,7 +50,7 @@ struct Options {
   bool version = false;
 };
 
-int Complain(std::string_view subject, std::string_view what, int status = kFailure) {
+int Complain(std::string_view subject, std::string_view what, int status = kExitNotDecoded) {
   std::string line = "velmor-decode: ";
   if (!subject.empty()) line += std::string(subject) + ": ";
   line += std::string(what) + "\n";
@@ -93,7 +90,7 @@ std::variant<Options, int> ParseArguments(std::span<const std::string_view> argu
     }
     if (!understood) {
       Complain("", "cannot use '" + ShownName(word) + "' here; try 'velmor-decode --help'");
-      return kUsageError;
+      return kExitUsage;
     }
   }
   return options;
@@ -117,7 +114,7 @@ int MakeNewTables(const std::string& path) {
     os::RemoveFile(path);
     return Complain(label, MessageOf(*failure));
   }
-  return kSuccess;
+  return kExitDecoded;
 }
 
 // A temporary file beside the output, removed unless it was renamed into place.
@@ -219,7 +216,7 @@ int Decode(const Options& options, const CodeTables& tables,
   os::OpenResult source = from_standard_input
                               ? os::OpenResult{os::DuplicateStandardStream(0), std::nullopt}
                               : os::OpenForReading(*options.input);
-  if (source.interrupted) return kFailure;
+  if (source.interrupted) return kExitNotDecoded;
   if (source.failure) return Complain(input_label, MessageOf(*source.failure));
 
   Destination destination;
@@ -227,7 +224,7 @@ int Decode(const Options& options, const CodeTables& tables,
     bool interrupted = false;
     const Untouchable untouchable{os::IdentityOf(source.file), table_identity};
     const auto refusal = PrepareOutput(*options.output, untouchable, destination, interrupted);
-    if (interrupted) return kFailure;
+    if (interrupted) return kExitNotDecoded;
     if (refusal) return Complain(destination.label, *refusal);
   } else {
     destination.label = "standard output";
@@ -247,15 +244,15 @@ int Decode(const Options& options, const CodeTables& tables,
   std::vector<char> buffer(1 << 16);
   std::string text;
   for (;;) {
-    if (os::PendingSignal() != 0) return kFailure;
+    if (os::PendingSignal() != 0) return kExitNotDecoded;
     const os::ReadResult read = os::ReadSome(source.file, buffer);
-    if (read.interrupted) return kFailure;
+    if (read.interrupted) return kExitNotDecoded;
     if (read.failure) return Complain(input_label, MessageOf(*read.failure));
     text.clear();
     const bool fine =
         read.count == 0 ? decoder.Finish() : decoder.Feed({buffer.data(), read.count}, text);
     if (auto failure = os::WriteAll(destination.file, text)) {
-      if (os::PendingSignal() != 0) return kFailure;
+      if (os::PendingSignal() != 0) return kExitNotDecoded;
       return Complain(destination.label, MessageOf(*failure));
     }
     if (!fine) return Complain(input_label, decoder.Fault());
@@ -271,13 +268,13 @@ int Decode(const Options& options, const CodeTables& tables,
     return Complain(destination.label, MessageOf(*failure));
   }
   if (!destination.temporary.name.empty()) {
-    if (os::PendingSignal() != 0) return kFailure;
+    if (os::PendingSignal() != 0) return kExitNotDecoded;
     if (auto failure = os::RenameFile(destination.temporary.name, destination.final_name)) {
       return Complain(destination.label, MessageOf(*failure));
     }
     destination.temporary.name.clear();
   }
-  return kSuccess;
+  return kExitDecoded;
 }
 
 }  // namespace
@@ -290,20 +287,20 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
   const Options& options = std::get<Options>(parsed);
   if (options.help) {
     (void)os::WriteStandardOutput(kUsage);
-    return kSuccess;
+    return kExitDecoded;
   }
   if (options.version) {
     (void)os::WriteStandardOutput("velmor-decode " VELMOR_VERSION "\n");
-    return kSuccess;
+    return kExitDecoded;
   }
   if (!options.check && !options.more_inputs.empty()) {
     return Complain(
         "", "cannot use '" + options.more_inputs.front() + "' here; try 'velmor-decode --help'",
-        kUsageError);
+        kExitUsage);
   }
   if (options.check && (!options.input || options.output || options.new_tables)) {
     return Complain("", "--check takes one or more encoded files and no -o or --new-tables",
-                    kUsageError);
+                    kExitUsage);
   }
   // A terminating signal still removes the temporary file and closes what
   // was written before the program ends by it; a closed pipe or a file size
@@ -311,7 +308,7 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
   os::InstallSignalHandlers();
   if (options.new_tables) {
     if (options.input || options.output || options.tables) {
-      return Complain("", "--new-tables takes no other arguments", kUsageError);
+      return Complain("", "--new-tables takes no other arguments", kExitUsage);
     }
     const int status = MakeNewTables(*options.new_tables);
     if (const int signal_number = os::PendingSignal()) os::EndProcessBySignal(signal_number);
@@ -340,7 +337,7 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
     return status;
   }
   const int status =
-      os::PendingSignal() != 0 ? kFailure : Decode(options, tables, table_identity, closed);
+      os::PendingSignal() != 0 ? kExitNotDecoded : Decode(options, tables, table_identity, closed);
   if (const int signal_number = os::PendingSignal()) os::EndProcessBySignal(signal_number);
   return status;
 }

@@ -10,16 +10,13 @@
 #include "platform/os_files.h"
 #include "platform/os_terminal.h"
 #include "shell/console.h"
+#include "shell/exit_status.h"
 #include "shell/fatal.h"
 #include "shell/text_io.h"
 
 namespace velmor {
 
 namespace {
-
-// The exit statuses other than the refused sheet's, as velmor-decode uses them.
-constexpr int kAllLegal = 0;
-constexpr int kNotDecoded = 1;
 
 // How the check of one file came out, as its summary line tells it.
 struct SheetOutcome {
@@ -130,15 +127,15 @@ int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tab
       outcomes.push_back(CheckSheet(sheet.lines));
     }
   }
-  int status = kAllLegal;
+  int status = kExitDecoded;
   for (std::size_t index = 0; index < paths.size(); ++index) {
     const SheetOutcome& outcome = outcomes[index];
     WriteName(paths[index]);
     WriteConsole(": " + SummaryText(outcome));
     ConsoleLineEnd();
     if (!outcome.decoded) {
-      status = kNotDecoded;
-    } else if (status == kAllLegal && (outcome.failing_value || outcome.error_lines > 0)) {
+      status = kExitNotDecoded;
+    } else if (status == kExitDecoded && (outcome.failing_value || outcome.error_lines > 0)) {
       status = kExitSheetRefused;
     }
   }
@@ -146,7 +143,7 @@ int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tab
   if (const std::optional<Failure> failure = ConsoleFailure()) {
     os::WriteStandardError("velmor-decode: standard output: " + std::string(MessageOf(*failure)) +
                            "\n");
-    return kNotDecoded;
+    return kExitNotDecoded;
   }
   return status;
 }

@@ -9,10 +9,6 @@
 
 namespace velmor {
 
-/// Exit status of a check in which some sheet broke a rule or held a
-/// failing value, but every file was decoded.
-inline constexpr int kExitSheetRefused = 3;
-
 /// Decodes each file of `paths` ("-" for standard input) with `tables` and checks it, printing its
 /// section on the console, then one summary line per file; gives the exit
 /// status (0 all legal, 3 some sheet refused, 1 some file not decoded).

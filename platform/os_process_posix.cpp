@@ -11,6 +11,7 @@
 #include "platform/os_posix.h"
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
+#include "shell/exit_status.h"
 
 namespace velmor::os {
 
@@ -123,7 +124,7 @@ void EndProcessBySignal(int signal_number) {
   RestoreTerminal();
   (void)signal(signal_number, SIG_DFL);
   (void)raise(signal_number);
-  _exit(128 + signal_number);
+  _exit(kExitSignalBase + signal_number);
 }
 
 }  // namespace velmor::os

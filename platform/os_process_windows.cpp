@@ -14,6 +14,7 @@
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "platform/os_windows.h"
+#include "shell/exit_status.h"
 
 namespace velmor::os {
 
@@ -147,7 +148,7 @@ int PendingSignal() {
 
 void EndProcessBySignal(int signal_number) {
   RestoreTerminal();
-  ExitProcess(static_cast<UINT>(128 + signal_number));
+  ExitProcess(static_cast<UINT>(kExitSignalBase + signal_number));
 }
 
 }  // namespace velmor::os
