@@ -12,14 +12,14 @@ inline constexpr int kExitFatal = 1;
 inline constexpr int kExitBreak = 130;
 
 /// velmor-decode: everything was decoded, or every checked sheet is legal.
-inline constexpr int kExitDecoded = 0;
+inline constexpr int kDecodeSuccess = 0;
 /// velmor-decode: some file could not be read, decoded or written.
-inline constexpr int kExitNotDecoded = 1;
+inline constexpr int kDecodeFailure = 1;
 /// velmor-decode: the command line cannot be used.
-inline constexpr int kExitUsage = 2;
+inline constexpr int kDecodeUsageError = 2;
 /// velmor-decode --check: every file was decoded, but some sheet broke a
 /// rule or held a failing value.
-inline constexpr int kExitSheetRefused = 3;
+inline constexpr int kDecodeSheetRefused = 3;
 
 /// Both programs: a process that a terminating signal ends has the status
 /// 128 plus the signal's number, where the system does not report the

@@ -3,15 +3,17 @@
 # Windows console whose key events carry scan codes. The test types at the
 # line editor (across a wrapped row too), the key poll and Ctrl-C, and reads
 # the screen back, the è of the report included.
-# Usage: console_test.sh WINDOWS_BUILD_DIR (the Wine prefix as run.sh makes it)
+# Usage: console_test.sh WINDOWS_BUILD_DIR, with WINEPREFIX and its server
+# as run.sh sets them up
 set -euo pipefail
 build_dir=$(realpath "$1")
 wine=${WINE64:-/usr/lib/wine/wine64}
-export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velmor/wine}
+: "${WINEPREFIX:?the console test runs from tests/windows/run.sh, which sets WINEPREFIX}"
 export WINEDEBUG=-all
-socket=velmor-console-$$
 scratch=$(mktemp -d)
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
+# The tmux server's socket lives in the scratch folder, so it goes with it.
+socket=$scratch/tmux.socket
+trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
 printf 'ROSSI,P,6\r\nBIANCHI,L,5\r\n' >"$scratch/team.txt"
 # The pane's shell outlives the Ctrl-C that the terminal also sends it.
@@ -26,8 +28,8 @@ SCRIPT
 chmod +x "$scratch/run"
 
 failures=0
-screen() { tmux -L "$socket" capture-pane -p -t velmor -S 0 -E 23; }
-type_keys() { tmux -L "$socket" send-keys -t velmor "$@"; }
+screen() { tmux -S "$socket" capture-pane -p -t velmor -S 0 -E 23; }
+type_keys() { tmux -S "$socket" send-keys -t velmor "$@"; }
 # Waits until the screen shows `text` (a grep pattern) `count` times; what
 # follows makes no sense without it, so the test ends there if it does not.
 wait_for() {
@@ -48,7 +50,7 @@ expect_line() {
   }
 }
 
-tmux -L "$socket" -f /dev/null new-session -d -s velmor -x 80 -y 24 \
+tmux -S "$socket" -f /dev/null new-session -d -s velmor -x 80 -y 24 \
   "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/run'"
 
 # The line editor: Left and Delete are keys without a character, which reach

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Makes the Windows zip with CPack and checks what it holds: both programs,
 # linked so that they need no library a bare Windows lacks, the README, the
-# example sheets and the manual pages as text.
-# Usage: zip_test.sh WINDOWS_BUILD_DIR
+# licence, the example sheets and the manual pages as text.
+# Usage: zip_test.sh WINDOWS_BUILD_DIR, with WINEPREFIX as run.sh sets it
 set -euo pipefail
 build_dir=$(realpath "$1")
-export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velmor/wine}
+: "${WINEPREFIX:?the zip test runs from tests/windows/run.sh, which sets WINEPREFIX}"
 export WINEDEBUG=-all
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -15,7 +15,7 @@ package=$(ls "$scratch"/package/velmor-*-win64.zip)
 mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$package")
 root=$(ls -d "$scratch"/unpacked/*/)
-for file in velmor.exe velmor-decode.exe README.md examples/team.txt examples/errors.txt \
+for file in velmor.exe velmor-decode.exe README.md LICENSE examples/team.txt examples/errors.txt \
   velmor.txt velmor-decode.txt; do
   [ -s "$root/$file" ] || { echo "not in the zip: $file"; exit 1; }
 done
