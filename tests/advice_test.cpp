@@ -1,0 +1,146 @@
+// The words velmor adds on standard error where users go wrong, through the
+// real program: redirected for exact bytes, on a pseudo-terminal where the
+// terminal matters.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace velmor {
+namespace {
+
+using testing::PtySession;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Waits until a reader has taken every byte written to the pipe `fifo`.
+bool Drained(int fifo) {
+  for (int wait = 0; wait < 1000; ++wait) {
+    int unread = 0;
+    if (ioctl(fifo, FIONREAD, &unread) == 0 && unread == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(IncompleteOutput, SignalInTheMiddleOfAJobNamesTheFirstMissingRecord) {
+  for (const bool no_check : {false, true}) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "slow").c_str(), 0600), 0);
+    PtySession session(no_check ? std::vector<std::string>{"/N"} : std::vector<std::string>{},
+                       dir.Path().string());
+    ASSERT_TRUE(session.WaitFor("Input  file ? "));
+    session.Type("slow\rout.enc\r");
+    const int fifo = open((dir / "slow").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const std::string_view lines = "A,P,1\r\n\r\nB,D,2\r\n";
+    ASSERT_EQ(write(fifo, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ASSERT_TRUE(Drained(fifo));
+    ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n"));
+    session.Drain(300);
+    kill(session.Pid(), SIGTERM);
+    EXPECT_EQ(session.WaitForExit(), 128 + SIGTERM);
+    const std::string unit = no_check ? "line" : "record";
+    EXPECT_NE(session.Screen().find("velmor: out.enc is incomplete: it holds the 3 lines before " +
+                                    unit + " 4; do not send it on, run the job again"),
+              std::string::npos)
+        << session.Screen();
+    EXPECT_EQ(testing::DecodeWithBuiltInTables(ReadFile(dir / "out.enc")),
+              (std::vector<std::string>{"A,P,1", "", "B,D,2"}));
+    close(fifo);
+  }
+}
+
+TEST(IncompleteOutput, SignalBetweenJobsSaysNothing) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", "A,P,1\r\n");
+  PtySession session({}, dir.Path().string());
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  session.Type("team.txt\rout.enc\r");
+  ASSERT_TRUE(session.WaitFor("Continuo? (y/n)"));
+  kill(session.Pid(), SIGTERM);
+  EXPECT_EQ(session.WaitForExit(), 128 + SIGTERM);
+  EXPECT_EQ(session.Screen().find("incomplete"), std::string::npos) << session.Screen();
+}
+
+constexpr std::string_view kNamesAtPrompts =
+    "velmor: file names are typed at the prompts; the command line takes only /N, --help and "
+    "--version\n";
+
+TEST(CommandLine, StrayWordsAreNamedAndTheSessionGoesOnAsBefore) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", "X\r\n");
+  const std::string script = "team.txt\nout.txt\nn";
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    return testing::RunProgram(testing::VelmorPath(), arguments, script, dir.Path().string());
+  };
+  const testing::RunResult checked = run({});
+  const testing::RunResult unchecked = run({"/N"});
+  ASSERT_NE(checked.out, unchecked.out);
+  const struct {
+    std::vector<std::string> arguments;
+    const testing::RunResult& like;
+    std::string err;
+  } cases[] = {
+      {{"team.txt"}, checked, std::string(kNamesAtPrompts)},
+      {{"--HELP"}, checked, std::string(kNamesAtPrompts)},
+      {{"team.txt", "out.txt"}, checked, std::string(kNamesAtPrompts)},
+      {{"/N", "team.txt"}, unchecked, std::string(kNamesAtPrompts)},
+      {{"/srv/Napoli/team.txt"},
+       unchecked,
+       "velmor: /srv/Napoli/team.txt turns the checks off, as /N does: a command line that "
+       "starts with a slash and holds an N selects no-check mode\n" +
+           std::string(kNamesAtPrompts)},
+      {{"/XN"}, unchecked, ""},
+      {{"/X"}, checked, ""},
+  };
+  for (const auto& c : cases) {
+    const testing::RunResult result = run(c.arguments);
+    EXPECT_EQ(result.out, c.like.out) << c.arguments.front();
+    EXPECT_EQ(result.err, c.err) << c.arguments.front();
+    EXPECT_EQ(result.status, 0) << c.arguments.front();
+  }
+  EXPECT_EQ(checked.err, "");
+}
+
+TEST(CommandLine, HelpWordsOfOtherHabitsPrintTheHelp) {
+  TempDir dir;
+  const testing::RunResult help =
+      testing::RunProgram(testing::VelmorPath(), {"--help"}, "", dir.Path().string());
+  ASSERT_EQ(help.out.rfind("Usage: velmor [/N]\n", 0), 0u) << help.out;
+  for (const std::string word : {"-h", "-?", "/?"}) {
+    const testing::RunResult run =
+        testing::RunProgram(testing::VelmorPath(), {word}, "", dir.Path().string());
+    EXPECT_EQ(run.out, help.out) << word;
+    EXPECT_EQ(run.err, "") << word;
+    EXPECT_EQ(run.status, 0) << word;
+  }
+}
+
+TEST(CommandLine, NoteComesBeforeTheFirstPrompt) {
+  TempDir dir;
+  PtySession session({"team.txt"}, dir.Path().string());
+  ASSERT_TRUE(session.WaitFor("Input  file ? ")) << session.Screen();
+  const std::size_t note = session.Screen().find("velmor: file names are typed at the prompts");
+  ASSERT_NE(note, std::string::npos) << session.Screen();
+  EXPECT_LT(note, session.Screen().find("Input  file ? "));
+  EXPECT_LT(session.Screen().find("Velmor 0.1 by Zov"), note);
+  session.Type("\x04");
+  ASSERT_TRUE(session.WaitFor("Hit any key to return to system")) << session.Screen();
+  session.Drain(400);  // keys typed during the pause are dropped
+  session.Type("x");
+  EXPECT_EQ(session.WaitForExit(), 1);
+}
+
+}  // namespace
+}  // namespace velmor
