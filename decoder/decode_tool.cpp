@@ -1,5 +1,6 @@
 #include "decoder/decode_tool.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -180,6 +181,9 @@ TableFileResult ChosenTables(const Options& options) {
   return loaded;
 }
 
+// Memory held back from the start for saying that memory ran out.
+constexpr std::size_t kMemoryReserve = 1 << 18;
+
 // The whole run; every way out before the end is a DecodeStop.
 int RunTool(std::span<const std::string_view> arguments, const os::ClosedStandardStreams& closed) {
   const Options options = ParseArguments(arguments);
@@ -224,8 +228,11 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
   const os::ClosedStandardStreams closed = os::ClaimStandardStreams();
   // Once, as velmor does: the check's sections and summary go through it.
   StartConsole(DetectConsole());
+  // Given back when memory runs out, so that the message can still be made.
+  std::unique_ptr<char[]> reserve;
   int status = kDecodeFailure;
   try {
+    reserve = std::make_unique<char[]>(kMemoryReserve);
     status = RunTool(arguments, closed);
   } catch (const DecodeStop& stop) {
     status = stop.status;
@@ -236,6 +243,7 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
       os::WriteStandardError(line + stop.message + "\n");
     }
   } catch (const std::bad_alloc&) {
+    reserve.reset();
     // Whatever was made on the way has been removed by its guard.
     FlushConsole();
     os::WriteStandardError("velmor-decode: Out of memory\n");

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +43,9 @@ struct ShellState {
   std::optional<std::uint64_t> input_size;
 };
 ShellState shell;
+
+// Memory held back from the start for reporting that memory ran out.
+constexpr std::size_t kMemoryReserve = 1 << 18;
 
 constexpr std::string_view kQuestion = "Continuo? (y/n)";
 
@@ -333,12 +338,18 @@ int RunProgram(std::string_view command_tail) {
   }
   // The one place an ending is caught; every ending is finished by FinishRun.
   ProgramEnd end;
+  // Given back when memory runs out, so that the report can still be made.
+  std::unique_ptr<char[]> reserve;
   try {
+    reserve = std::make_unique<char[]>(kMemoryReserve);
     StartUp(tail);
     while (RunJob()) {
     }
   } catch (const ProgramEnd& thrown) {
     end = thrown;
+  } catch (const std::bad_alloc&) {
+    reserve.reset();
+    end = OutOfMemoryEnd();
   }
   return FinishRun(end);
 }
