@@ -53,13 +53,13 @@ TEST(Memory, RunningOutIsAReportAtEveryLimit) {
   };
   for (const Case& c : cases) {
     long limit = 1024;
-    while (limit < 256 * 1024 && Limited(dir, limit, c.command, c.input).status == kNotStarted) {
+    while (limit < 256L * 1024 && Limited(dir, limit, c.command, c.input).status == kNotStarted) {
       limit += 256;
     }
     int reports = 0;
     int free_runs = 0;
     // Steps smaller than a page of the heap's growth, until it runs freely.
-    for (; free_runs < 8 && limit < 512 * 1024; limit += 16) {
+    for (; free_runs < 8 && limit < 512L * 1024; limit += 16) {
       std::filesystem::remove(dir / "out.txt");
       const RunResult run = Limited(dir, limit, c.command, c.input);
       const std::string where = c.command + " at " + std::to_string(limit) + " KiB";
