@@ -16,6 +16,7 @@
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "shell/console.h"
+#include "shell/screen_text.h"
 
 namespace velmor {
 
@@ -149,16 +150,26 @@ void Decode(const Options& options, const CodeTables& tables,
     OpenStandardOutput(destination, untouchable, closed.output);
   }
   Decoder decoder(tables);
+  // A terminal gets each line in its screen form, which cannot drive it;
+  // anything else gets the text byte for byte.
+  const bool screen = os::IsTerminal(destination.file);
+  const bool utf8 = screen && os::LocaleIsUtf8();
   std::vector<char> buffer(1 << 16);
   std::string text;
+  const Decoder::LineSink show = [&text, utf8](std::string_view line) {
+    text += RenderForScreen(line, utf8);
+    text += "\r\n";
+  };
   for (;;) {
     StopIfSignalled();
     const os::ReadResult read = os::ReadSome(source.file, buffer);
     if (read.interrupted) StopForSignal();
     if (read.failure) StopWith(input_label, MessageOf(*read.failure));
     text.clear();
-    const bool fine =
-        read.count == 0 ? decoder.Finish() : decoder.Feed({buffer.data(), read.count}, text);
+    const std::string_view chunk(buffer.data(), read.count);
+    const bool fine = read.count == 0 ? decoder.Finish()
+                      : screen        ? decoder.FeedLines(chunk, show)
+                                      : decoder.Feed(chunk, text);
     WriteToDestination(destination, text);
     if (!fine) StopWith(input_label, decoder.Fault());
     if (read.count == 0) break;
@@ -240,7 +251,7 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
       FlushConsole();
       std::string line = "velmor-decode: ";
       if (!stop.subject.empty()) line += stop.subject + ": ";
-      os::WriteStandardError(line + stop.message + "\n");
+      WriteMessageLine(line + stop.message);
     }
   } catch (const std::bad_alloc&) {
     reserve.reset();

@@ -14,6 +14,8 @@ namespace velmor::os {
 bool StandardInputIsTerminal();
 /// Whether standard output is a terminal.
 bool StandardOutputIsTerminal();
+/// Whether standard error is a terminal.
+bool StandardErrorIsTerminal();
 /// Whether standard output is a pipe, whose reader (tee, a pager) may show
 /// it on the terminal itself.
 bool StandardOutputIsPipe();

@@ -25,6 +25,7 @@
 #include "shell/job_advice.h"
 #include "shell/progress.h"
 #include "shell/prompt.h"
+#include "shell/screen_text.h"
 #include "shell/text_io.h"
 
 namespace velmor {
@@ -266,7 +267,7 @@ int FinishRun(const ProgramEnd& end) {
       break;
     case ProgramEnd::Kind::kStartRefused:
       // Nothing is shown or open yet: the refusal is all the user sees.
-      os::WriteStandardError("velmor: " + end.refusal + "\n");
+      WriteMessageLine("velmor: " + end.refusal);
       status = kExitFatal;
       break;
     case ProgramEnd::Kind::kFailure: {

@@ -103,6 +103,8 @@ TEST(RedrawLine, FollowsTheTextAcrossWrappedRows) {
 
 TEST(LineEditor, C1ControlWithoutUtf8IsIgnored) {
   EXPECT_EQ(Typed({"a", "\x9b", "\x85", "\xe8"}, false).text, "a\xe8");
+  // A key of two bytes, as a UTF-8 terminal pastes U+009B, is tested whole.
+  EXPECT_EQ(Typed({"\xc2\x9b", "\xe8\x85", "\xc2\xa0"}, false).text, "\xc2\xa0");
 }
 
 // Two columns for a three-byte character, one for any other.
