@@ -84,10 +84,14 @@ std::variant<Options, int> ParseArguments(std::span<const std::string_view> argu
       understood = value(options.new_tables);
     } else if (word == "--check") {
       options.check = true;
-    } else if ((word == "-" || !word.starts_with("-")) && !options.input) {
-      options.input = std::string(word);
     } else if (word == "-" || !word.starts_with("-")) {
-      options.more_inputs.emplace_back(word);
+      for (std::string& name : os::ExpandFileArgument(word)) {
+        if (options.input) {
+          options.more_inputs.push_back(std::move(name));
+        } else {
+          options.input = std::move(name);
+        }
+      }
     } else {
       understood = false;
     }

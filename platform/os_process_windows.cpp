@@ -95,13 +95,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
   std::vector<std::string> arguments;
   for (int index = 1; index < count; ++index) {
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, nullptr, 0, nullptr, nullptr);
-    std::string word(length > 0 ? static_cast<std::size_t>(length - 1) : 0, '\0');
-    if (length > 1) {
-      (void)WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, word.data(), length, nullptr, nullptr);
-    }
-    arguments.push_back(std::move(word));
+    arguments.push_back(windows::Utf8FromWide(wide[index]));
   }
   LocalFree(wide);
   return arguments;
