@@ -293,7 +293,8 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const Options& options = std::get<Options>(parsed);
   if (options.help) {
-    (void)os::WriteStandardOutput(kUsage);
+    (void)os::WriteStandardOutput(std::string(kUsage) +
+                                  "\nThe manual: " + os::ManualOf("velmor-decode") + "\n");
     return kSuccess;
   }
   if (options.version) {

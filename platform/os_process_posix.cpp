@@ -49,6 +49,10 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+std::string ManualOf(std::string_view program) {
+  return "man " + std::string(program);
+}
+
 std::uint64_t ClockSeed() {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -101,6 +101,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return arguments;
 }
 
+std::string ManualOf(std::string_view program) {
+  // The zip holds each manual page as text beside the programs.
+  return std::string(program) + ".txt, beside " + std::string(program) + ".exe";
+}
+
 std::uint64_t ClockSeed() {
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);

@@ -53,8 +53,7 @@ constexpr std::string_view kUsage =
     "VELMOR_TABLES names a table file to use instead of the built-in tables.\n"
     "Exit status: 0 when the user ends the program, 1 after a fatal report or a\n"
     "refused table file, 130 after Ctrl-C at a prompt, 128 plus the number of a\n"
-    "signal that ends it.\n"
-    "The manual: man velmor\n";
+    "signal that ends it.\n";
 
 // Prints the banner, prepares the encoder and reads the command tail; a
 // refused table file ends the run before anything is shown or opened.
@@ -276,7 +275,8 @@ int RunProgram(std::string_view command_tail) {
   // Velmor's own options, only as the whole command tail.
   if (command_tail == "--help" || command_tail == "--version") {
     const std::string version = "velmor " VELMOR_VERSION "\n";
-    (void)os::WriteStandardOutput(command_tail == "--help" ? kUsage : version);
+    const std::string usage = std::string(kUsage) + "The manual: " + os::ManualOf("velmor") + "\n";
+    (void)os::WriteStandardOutput(command_tail == "--help" ? usage : version);
     return kExitEnded;
   }
   ProgramEnd end;

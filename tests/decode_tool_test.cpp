@@ -204,6 +204,10 @@ TEST(DecodeTool, HelpVersionAndUsageErrors) {
   const RunResult help = Decode(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: velmor-decode", 0), 0u);
+  EXPECT_TRUE(help.out.ends_with(testing::TestingWindowsBuild()
+                                     ? "\nThe manual: velmor-decode.txt, beside velmor-decode.exe\n"
+                                     : "\nThe manual: man velmor-decode\n"))
+      << help.out;
   const RunResult version = Decode(dir, {"--version"});
   EXPECT_EQ(version.out, "velmor-decode 0.1\n");
   for (const std::vector<std::string>& words :

@@ -342,9 +342,14 @@ TEST(Program, HelpAndVersionAreTheWholeTail) {
   TempDir dir;
   const RunResult help = RunVelmor(dir, "", {"--help"});
   EXPECT_EQ(help.out.rfind("Usage: velmor [/N]\n", 0), 0u) << help.out;
-  for (const std::string_view named : {"/N", "VELMOR_TABLES", "Exit status", "man velmor"}) {
+  for (const std::string_view named : {"/N", "VELMOR_TABLES", "Exit status"}) {
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   }
+  // The manual as it exists on the platform: a page for man, or the text in the zip.
+  const std::string manual = testing::TestingWindowsBuild()
+                                 ? "\nThe manual: velmor.txt, beside velmor.exe\n"
+                                 : "\nThe manual: man velmor\n";
+  EXPECT_TRUE(help.out.ends_with(manual)) << help.out;
   EXPECT_EQ(help.status, 0);
   const RunResult version = RunVelmor(dir, "", {"--version"});
   EXPECT_EQ(version.out, "velmor 0.1\n");
