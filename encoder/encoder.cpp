@@ -1,6 +1,5 @@
 #include "encoder/encoder.h"
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,9 +16,6 @@ struct EncoderState {
   RandomGenerator random;
 };
 EncoderState encoder;
-
-// The end-of-line group and CR LF, padded to one eight-byte store.
-constexpr std::array<char, 8> kLineEndGroup = {'0', '0', '0', '1', '\r', '\n', '\0', '\0'};
 
 }  // namespace
 
@@ -82,8 +78,8 @@ char* EncodeInto(char* out, std::string_view line, const CodeTables& tables,
   // Each source line starts a fresh output line.
   out = WriteGroups(path, tables, random, reinterpret_cast<const unsigned char*>(line.data()),
                     line.size(), out);
-  std::memcpy(out, kLineEndGroup.data(), kLineEndGroup.size());
-  return out + 6;
+  std::memcpy(out, kRecordEndStore.bytes, sizeof kRecordEndStore.bytes);
+  return out + kRecordEndSize;
 }
 
 std::optional<unsigned char> DecodeGroup(int group, const CodeTables& tables) {

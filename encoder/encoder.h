@@ -9,15 +9,11 @@
 #include <string_view>
 
 #include "encoder/code_tables.h"
+#include "encoder/format.h"
 #include "encoder/random.h"
 #include "encoder/scan.h"
 
 namespace velmor {
-
-/// The group that ends every source line in an encoded file.
-inline constexpr std::string_view kEndOfLineGroup = "0001";
-/// How many code groups an encoded line holds at most.
-inline constexpr int kGroupsPerLine = 15;
 
 /// Fills the encoder's tables: from the table file that VELMOR_TABLES names
 /// when it is set, else the built-in ones. Gives the line to show the user
@@ -42,10 +38,11 @@ void AppendEncodedLine(std::string& out, std::string_view line, const CodeTables
                        RandomGenerator& random, ScanPath path = ChosenScanPath());
 
 /// The bytes `EncodeInto` may write for a line of `length` characters: a
-/// group per character, the end-of-line group, every line end, and two more
-/// because the last six bytes go as one eight-byte store.
+/// group per character, the end-of-line group, every line break, and the
+/// padding of the record end's one eight-byte store.
 constexpr std::size_t EncodedRoom(std::size_t length) {
-  return 4 * (length + 1) + 2 * (length / kGroupsPerLine + 1) + 2;
+  return kGroupWidth * (length + 1) + kLineBreakSize * (length / kGroupsPerLine + 1) +
+         (sizeof(RecordEndStore::bytes) - kRecordEndSize);
 }
 /// Writes the encoded form of `line` at `out`, which has room for
 /// `EncodedRoom(line.size())` bytes, and gives the end of what it wrote.

@@ -43,6 +43,7 @@ struct Channel {
   std::size_t marks_base = kNoMarks;  // where the block of `marks` starts
   std::uint64_t marks = 0;            // its CR, NUL and Ctrl-Z bytes, one bit each
   std::string line;                   // a line that had to be copied out
+  std::string record_end;             // what closes each record, when writing
 };
 
 std::array<Channel, 3> channels;
@@ -137,18 +138,18 @@ bool Fill(Channel& channel) {
 }
 
 // A failed write may have left part of a record in the file. The buffer
-// holds whole records, each closed by the end-of-line group and its line end,
-// so the file keeps every record that reached it whole and loses the rest.
+// holds whole records, each closed by the channel's record end, so the file
+// keeps every record that reached it whole and loses the rest.
 void KeepWholeRecords(Channel& channel, std::string_view attempted) {
-  constexpr std::string_view kRecordEnd = "0001\r\n";
+  const std::string_view record_end = channel.record_end;
   std::uint64_t keep = channel.written;
   const std::optional<std::uint64_t> size = os::SizeOfRegularFile(channel.file);
-  if (size && *size > channel.written) {
+  if (size && *size > channel.written && !record_end.empty()) {
     const std::string_view reached =
         attempted.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
                                 *size - channel.written, attempted.size())));
-    const std::size_t last = reached.rfind(kRecordEnd);
-    if (last != std::string_view::npos) keep += last + kRecordEnd.size();
+    const std::size_t last = reached.rfind(record_end);
+    if (last != std::string_view::npos) keep += last + record_end.size();
   }
   os::CutBackTo(channel.file, keep);
 }
@@ -216,7 +217,7 @@ std::optional<Failure> OpenInput(const std::string& name, int channel_number) {
   return std::nullopt;
 }
 
-void OpenOutput(const std::string& name, int channel_number) {
+void OpenOutput(const std::string& name, int channel_number, std::string_view record_end) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kFree) FatalError(Failure::kFileAlreadyOpen);
   if (auto failure = CheckFileName(name)) FatalError(*failure);
@@ -237,6 +238,7 @@ void OpenOutput(const std::string& name, int channel_number) {
   channel.identity = identity;
   channel.direction = Direction::kWriting;
   channel.buffer.resize(kWriteSize);
+  channel.record_end = record_end;
 }
 
 void KeepFromWriting(const os::FileIdentity& identity) {

@@ -9,6 +9,7 @@
 #include "checker/records.h"
 #include "checker/report.h"
 #include "encoder/encoder.h"
+#include "encoder/format.h"
 #include "platform/os_files.h"
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
@@ -245,7 +246,7 @@ bool RunJob() {
     PrintLine("*ERROR* File di input non trovato");
   } else {
     shell.stage = JobStage::kOpeningOutput;
-    OpenOutput(shell.output_name, kOutputChannel);
+    OpenOutput(shell.output_name, kOutputChannel, kRecordEnd);
     PrintLine("mumble mumble.......");
     PrintLine(" ");
     ResetTallies();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "encoder/format.h"
 #include "platform/os_files.h"
 #include "shell/fatal.h"
 #include "shell/files.h"
@@ -135,7 +136,7 @@ TEST(OpenInput, FailuresAreReportedNotFatal) {
 TEST(OutputRoom, KeepsWhatIsUsedAcrossFullBuffers) {
   TempDir dir;
   const std::string path = dir / "out";
-  OpenOutput(path, kOutputChannel);
+  OpenOutput(path, kOutputChannel, kRecordEnd);
   std::string expected;
   for (int piece = 0; piece < 3000; ++piece) {
     const std::string text(static_cast<std::size_t>(piece % 1000) + 1,
@@ -157,28 +158,32 @@ TEST(OpenOutput, RefusesTheKeyAndEveryFileTheProcessHolds) {
   static const TempDir keys;
   testing::WriteFile(keys / "key.tab", "numbers");
   KeepFromWriting(*os::IdentityOfPath(keys / "key.tab"));
-  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(keys / "key.tab", kOutputChannel); }),
-            Failure::kFileAlreadyOpen);
+  EXPECT_EQ(
+      testing::FailureOfOpening([&] { OpenOutput(keys / "key.tab", kOutputChannel, kRecordEnd); }),
+      Failure::kFileAlreadyOpen);
   EXPECT_EQ(testing::ReadFile(keys / "key.tab"), "numbers");
 
   testing::WriteFile(dir / "held.txt", "kept");
   const os::OpenResult held = os::OpenForReading(dir / "held.txt");
   ASSERT_TRUE(held.file.IsOpen());
   const std::string by_descriptor = "/proc/self/fd/" + std::to_string(held.file.Descriptor());
-  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(by_descriptor, kOutputChannel); }),
-            Failure::kFileAlreadyOpen);
-  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(dir / "held.txt", kOutputChannel); }),
-            Failure::kFileAlreadyOpen);
+  EXPECT_EQ(
+      testing::FailureOfOpening([&] { OpenOutput(by_descriptor, kOutputChannel, kRecordEnd); }),
+      Failure::kFileAlreadyOpen);
+  EXPECT_EQ(
+      testing::FailureOfOpening([&] { OpenOutput(dir / "held.txt", kOutputChannel, kRecordEnd); }),
+      Failure::kFileAlreadyOpen);
   EXPECT_EQ(testing::ReadFile(dir / "held.txt"), "kept");
   EXPECT_EQ(OpenInput(by_descriptor, kInputChannel), Failure::kFileAlreadyOpen);
-  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(dir / "free.txt", kOutputChannel); }),
-            std::nullopt);
+  EXPECT_EQ(
+      testing::FailureOfOpening([&] { OpenOutput(dir / "free.txt", kOutputChannel, kRecordEnd); }),
+      std::nullopt);
 }
 
 TEST(WriteText, BytesGoOutUnchangedWithCrLf) {
   TempDir dir;
   const std::string path = dir / "out";
-  OpenOutput(path, kOutputChannel);
+  OpenOutput(path, kOutputChannel, kRecordEnd);
   const std::string big(200000, '\xff');
   WriteText(kOutputChannel, std::string_view("a\0\x1a", 3));
   WriteLineEnd(kOutputChannel);
