@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/os_files.h"
@@ -88,8 +89,15 @@ TableFileResult ParseTableFile(std::string_view text) {
 }
 
 std::optional<std::string> TablesFileFromEnvironment() {
-  const char* const path = std::getenv(kTablesVariable);
-  if (path == nullptr || *path == '\0') return std::nullopt;
+  const char* const value = std::getenv(kTablesVariable);
+  if (value == nullptr) return std::nullopt;
+  std::string_view path = value;
+  // cmd.exe keeps the quotes of `set VELMOR_TABLES="C:\league.tab"` in the
+  // value, where a prompt would have dropped them.
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
+    path = path.substr(1, path.size() - 2);
+  }
+  if (path.empty()) return std::nullopt;
   return std::string(path);
 }
 

@@ -109,6 +109,21 @@ TEST(RoundTrip, OwnKeyFromNewTables) {
   EXPECT_NE(Decode(dir, {"--tables", "other.tab", "encoded"}).out, text);
 }
 
+TEST(RoundTrip, QuotedTablePathIsTheFileBetweenTheQuotes) {
+  TempDir dir;
+  ASSERT_EQ(Decode(dir, {"--new-tables", "league.tab"}).status, 0);
+  const std::string text = "ROSSI,P,6\r\n";
+  const std::string encoded = Encode(dir, text, "\"league.tab\"");
+  EXPECT_EQ(Decode(dir, {"--tables", "league.tab", "encoded"}).out, text);
+  EXPECT_EQ(Decode(dir, {"encoded"}, {}, {"VELMOR_TABLES=\"league.tab\""}).out, text);
+  // Only a pair of quotes around the whole value goes.
+  for (const std::string value : {"\"league.tab", "league.tab\""}) {
+    const RunResult run = Decode(dir, {"encoded"}, {}, {"VELMOR_TABLES=" + value});
+    EXPECT_EQ(run.status, 1) << value;
+    EXPECT_EQ(run.out, "") << value;
+  }
+}
+
 TEST(RoundTrip, NewTablesNeverOverwrites) {
   TempDir dir;
   WriteFile(dir / "league.tab", "precious");
