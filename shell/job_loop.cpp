@@ -158,8 +158,16 @@ bool SheetEndsLinesWithLineFeedAlone() {
 }
 
 JobFacts Facts() {
-  return JobFacts{shell.stage,         shell.current_line, shell.reading_line,
-                  shell.lines_encoded, shell.input_name,   shell.output_name};
+  return JobFacts{shell.stage,      shell.current_line, shell.reading_line, shell.lines_encoded,
+                  RecordsCutAway(), shell.no_check,     shell.input_name,   shell.output_name};
+}
+
+// Warns, once the channels are closed and the output holds what it will
+// keep, when the run ended in the middle of a job.
+void AdviseOnIncompleteOutput(const ProgramEnd& end) {
+  if (const std::optional<std::string> words = IncompleteOutputAdvice(end, Facts())) {
+    Advise(*words);
+  }
 }
 
 // Whether the user answered Y; N or the end of the input says no.
@@ -210,13 +218,15 @@ int FinishRun(const ProgramEnd& end) {
       const bool line_feeds =
           shell.stage == JobStage::kReading && SheetEndsLinesWithLineFeedAlone();
       Advise(explanation);
-      if (line_feeds) Advise(LineFeedAdvice(shell.input_name));
+      if (line_feeds) Advise(LineFeedAdvice(shell.input_name, shell.no_check));
+      AdviseOnIncompleteOutput(end);
       PauseOnScreen();
       status = kExitFatal;
       break;
     }
     case ProgramEnd::Kind::kBreak:
       CloseAllChannels();
+      AdviseOnIncompleteOutput(end);
       PauseOnScreen();
       status = kExitBreak;
       break;
@@ -224,6 +234,7 @@ int FinishRun(const ProgramEnd& end) {
       // What was written so far is kept before the signal ends the process.
       EraseStatusLine();
       CloseAllChannels();
+      AdviseOnIncompleteOutput(end);
       break;
   }
   // The shell's prompt that follows starts a row of its own.
@@ -255,11 +266,14 @@ bool RunJob() {
     shell.stage = JobStage::kClosing;
     CloseFile(kInputChannel);
     CloseFile(kOutputChannel);
+    shell.stage = JobStage::kReporting;
     if (!shell.no_check) PrintSummary();
     PrintLine(" ");
     PrintLine(".........Yeah!");
     PrintLine(" ");
-    if (SheetEndsLinesWithLineFeedAlone()) Advise(LineFeedAdvice(shell.input_name));
+    if (SheetEndsLinesWithLineFeedAlone()) {
+      Advise(LineFeedAdvice(shell.input_name, shell.no_check));
+    }
   }
   shell.stage = JobStage::kAsking;
   return AskToContinue();
