@@ -62,6 +62,10 @@ bool StartUp(std::string_view command_tail) {
   // Before anything is opened, so that no file takes a closed stream's place.
   (void)os::ClaimStandardStreams();
   StartConsole();
+  if (const auto refused = ExamineRedirectedInput()) {
+    os::WriteStandardError("velmor: " + *refused + "\n");
+    return false;
+  }
   if (const auto fault = LoadCodeTables()) {
     os::WriteStandardError("velmor: " + *fault + "\n");
     return false;
