@@ -214,6 +214,11 @@ void Decode(const Options& options, const CodeTables& tables,
                               : os::OpenForReading(*options.input);
   if (source.interrupted) StopForSignal();
   if (source.failure) StopWith(input_label, MessageOf(*source.failure));
+  // Typed groups come line by line with no sign of an end, unless told.
+  if (from_standard_input && os::StandardInputIsTerminal()) {
+    os::WriteStandardError("velmor-decode: reading the encoded text as it is typed; " +
+                           std::string(os::EndOfInputKeys()) + " at the start of a line ends it\n");
+  }
 
   Destination destination;
   if (options.output) {
@@ -287,8 +292,8 @@ TableFileResult ChosenTables(const Options& options) {
 int RunTool(std::span<const std::string_view> arguments, const os::ClosedStandardStreams& closed) {
   const Options options = ParseArguments(arguments);
   if (options.help) {
-    (void)os::WriteStandardOutput(std::string(kUsage) + "\nThe manual: " +
-                                  os::ManualOf("velmor-decode") + "\n");
+    (void)os::WriteStandardOutput(std::string(kUsage) +
+                                  "\nThe manual: " + os::ManualOf("velmor-decode") + "\n");
     return kDecodeSuccess;
   }
   if (options.version) {
