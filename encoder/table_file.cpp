@@ -1,7 +1,5 @@
 #include "encoder/table_file.h"
 
-#include <cstdlib>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/os_files.h"
+#include "platform/os_process.h"
 #include "shell/console.h"
 
 namespace velmor {
@@ -89,9 +88,9 @@ TableFileResult ParseTableFile(std::string_view text) {
 }
 
 std::optional<std::string> TablesFileFromEnvironment() {
-  const char* const value = std::getenv(kTablesVariable);
-  if (value == nullptr) return std::nullopt;
-  std::string_view path = value;
+  const std::optional<std::string> value = os::EnvironmentVariable(kTablesVariable);
+  if (!value) return std::nullopt;
+  std::string_view path = *value;
   // cmd.exe keeps the quotes of `set VELMOR_TABLES="C:\league.tab"` in the
   // value, where a prompt would have dropped them.
   if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {

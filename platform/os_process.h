@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace velmor::os {
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 /// How a user of this system reads the manual of `program`.
 std::string ManualOf(std::string_view program);
+/// The value of the environment variable `name` as UTF-8 (Windows keeps the
+/// environment in UTF-16), or nothing when it is not set.
+std::optional<std::string> EnvironmentVariable(const char* name);
 /// A seed from the time of day, at sub-second resolution.
 std::uint64_t ClockSeed();
 /// Fills `into` from the system's secure random source.

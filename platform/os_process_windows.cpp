@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "platform/os_windows.h"
+#include "shell/exit_status.h"
 
 namespace velmor::os {
 
@@ -106,6 +108,25 @@ std::string ManualOf(std::string_view program) {
   return std::string(program) + ".txt, beside " + std::string(program) + ".exe";
 }
 
+std::optional<std::string> EnvironmentVariable(const char* name) {
+  // The narrow environment is in the ANSI code page, which a name outside
+  // ASCII does not survive; the wide one, as UTF-8, does.
+  const std::wstring wide_name(name, name + std::strlen(name));
+  std::wstring value(MAX_PATH, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    // Too small, the length is the room needed, its closing zero included.
+    if (length < value.size()) {
+      value.resize(length);
+      return windows::Utf8FromWide(value.c_str());
+    }
+    value.resize(length);
+  }
+}
+
 std::uint64_t ClockSeed() {
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);
@@ -146,7 +167,7 @@ int PendingSignal() {
 
 void EndProcessBySignal(int signal_number) {
   RestoreTerminal();
-  ExitProcess(static_cast<UINT>(128 + signal_number));
+  ExitProcess(static_cast<UINT>(kExitSignalBase + signal_number));
 }
 
 }  // namespace velmor::os

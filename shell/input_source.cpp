@@ -97,8 +97,9 @@ bool IsEnter(std::string_view key) {
   return key.size() == 1 && (key[0] == control::kEnter || key[0] == control::kLineFeed);
 }
 
-// The next key on the terminal; the suspend key stops the program here, as
-// in every terminal program, and an Enter owed to the key before is dropped.
+// The next key on the terminal, "" when it hangs up or a terminating signal
+// arrives; the suspend key stops the program here, as in every terminal
+// program, and an Enter owed to the key before is dropped.
 std::string NextTerminalKey() {
   for (;;) {
     std::string key = ReadTerminalKey();
@@ -141,7 +142,10 @@ std::string EditTerminalLine(std::string_view prompt) {
   if (input.utf8) editor.columns = os::CharacterColumns;
   for (;;) {
     const std::string key = NextTerminalKey();
-    if (key.empty()) FatalError(Failure::kInputPastEndOfFile);
+    if (key.empty()) {
+      ActOnPendingSignal();
+      FatalError(Failure::kInputPastEndOfFile);
+    }
     if (IsKey(key, scan::kScreenResized) || IsKey(key, scan::kResumed)) {
       const bool in_place = IsKey(key, scan::kScreenResized);
       os::WriteScreen(RedrawAll(view, editor, shown_prompt, os::ScreenColumns(), in_place));
@@ -216,6 +220,7 @@ std::optional<std::string> NextKey(std::string_view question) {
   if (input.terminal) {
     for (;;) {
       std::string key = NextTerminalKey();
+      if (key.empty()) ActOnPendingSignal();
       // Ctrl-D is the end of the input, as at the end of a script.
       if (key.empty() || (key.size() == 1 && key[0] == control::kCtrlD)) return std::nullopt;
       if (IsKey(key, scan::kResumed)) {
@@ -241,12 +246,13 @@ void SkipLineEndAfterKey() {
   }
 }
 
-void AwaitAnyKey() {
+bool AwaitAnyKey() {
   os::SleepMilliseconds(kPauseMs);
   os::DiscardTypedInput();
   for (;;) {
     const std::string key = NextTerminalKey();
-    if (!IsKey(key, scan::kScreenResized) && !IsKey(key, scan::kResumed)) return;
+    if (os::PendingSignal() != 0) return false;
+    if (!IsKey(key, scan::kScreenResized) && !IsKey(key, scan::kResumed)) return true;
   }
 }
 

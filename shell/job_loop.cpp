@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "checker/records.h"
 #include "checker/report.h"
@@ -13,7 +14,9 @@
 #include "platform/os_files.h"
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
+#include "shell/command_tail.h"
 #include "shell/console.h"
+#include "shell/exit_status.h"
 #include "shell/fatal.h"
 #include "shell/files.h"
 #include "shell/input_source.h"
@@ -56,26 +59,21 @@ constexpr std::string_view kUsage =
     "refused table file, 130 after Ctrl-C at a prompt, 128 plus the number of a\n"
     "signal that ends it.\n";
 
-// Prints the banner, prepares the encoder and reads the command tail; a
-// refused table file ends the run before anything is shown or opened.
-bool StartUp(std::string_view command_tail) {
+// Prints the banner, prepares the encoder and takes the command tail's
+// meaning; a refused table file ends the run before anything is shown or
+// opened.
+void StartUp(const TailMeaning& tail) {
   // Before anything is opened, so that no file takes a closed stream's place.
   (void)os::ClaimStandardStreams();
   StartConsole();
-  if (const auto refused = ExamineRedirectedInput()) {
-    os::WriteStandardError("velmor: " + *refused + "\n");
-    return false;
-  }
-  if (const auto fault = LoadCodeTables()) {
-    os::WriteStandardError("velmor: " + *fault + "\n");
-    return false;
-  }
+  if (auto refused = ExamineRedirectedInput()) RefuseStart(std::move(*refused));
+  if (auto fault = LoadCodeTables()) RefuseStart(std::move(*fault));
   StartInput();
   os::InstallSignalHandlers();
   PrintLine("Velmor 0.1 by Zov");
   SeedRandom(os::ClockSeed());
-  shell.no_check = SelectsNoCheck(command_tail);
-  return true;
+  shell.no_check = tail.no_check;
+  for (const std::string& note : tail.notes) Advise(note);
 }
 
 // Whether a first record is the whole file and holds LF bytes: then its
@@ -101,10 +99,57 @@ void EncodeCountedLines(std::span<const std::string_view> run) {
   }
 }
 
+// The checked lines of a run that wait to be encoded together. They never
+// need more room than the output's buffer has left, so that encoding them
+// writes nothing out and cannot fail: when a check ends the run, the guard
+// still encodes them on the way out, as they would have been one at a time.
+class CheckedLines {
+ public:
+  explicit CheckedLines(std::span<const std::string_view> run) : run_(run) {}
+  CheckedLines(const CheckedLines&) = delete;
+  CheckedLines& operator=(const CheckedLines&) = delete;
+  ~CheckedLines() {
+    if (end_ > begin_) shell.lines_encoded += EncodeLinesInBuffer(Waiting());
+  }
+
+  // Whether the next line of the run, once checked, can wait beside the others.
+  bool NextFits() const {
+    return room_ + EncodedRoom(run_[end_].size()) <= OutputSpace(kOutputChannel);
+  }
+  // Counts the next line of the run as checked.
+  void Add() { room_ += EncodedRoom(run_[end_++].size()); }
+  // Encodes the waiting lines, writing the buffer out first if they need it.
+  void Encode() {
+    const std::span<const std::string_view> waiting = Waiting();
+    begin_ = end_;
+    room_ = 0;
+    EncodeCountedLines(waiting);
+  }
+
+ private:
+  std::span<const std::string_view> Waiting() const { return run_.subspan(begin_, end_ - begin_); }
+
+  std::span<const std::string_view> run_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::size_t room_ = 0;  // what the waiting lines take in the output's buffer
+};
+
+// Checks the lines of a run in order and encodes them together, as many at
+// a time as the output's buffer takes.
+void CheckAndEncode(std::span<const std::string_view> run) {
+  CheckedLines checked(run);
+  for (const std::string_view line : run) {
+    if (!checked.NextFits()) checked.Encode();
+    shell.current_line = line;
+    CheckSheetLine(line);
+    checked.Add();
+  }
+  checked.Encode();
+}
+
 // The lines that follow in the input's buffer, taken together: each is
-// counted and, outside no-check mode, checked in order before any of them is
-// encoded; when a check ends the run, the lines before it are encoded first,
-// as they would have been one at a time.
+// counted and, outside no-check mode, checked in order before it is encoded.
 void ProcessRunsOfLines() {
   std::array<std::string_view, 256> lines;
   for (;;) {
@@ -117,19 +162,10 @@ void ProcessRunsOfLines() {
     shell.line_feeds_alone = false;
     if (shell.no_check) {
       shell.current_line = run.back();
+      EncodeCountedLines(run);
     } else {
-      std::size_t checked = 0;
-      try {
-        for (; checked < taken; ++checked) {
-          shell.current_line = run[checked];
-          CheckSheetLine(run[checked]);
-        }
-      } catch (const ProgramEnd&) {
-        EncodeCountedLines(run.first(checked));
-        throw;
-      }
+      CheckAndEncode(run);
     }
-    EncodeCountedLines(run);
   }
 }
 
@@ -196,12 +232,7 @@ void PauseOnScreen() {
   ConsoleLineEnd();
   WriteConsole("Hit any key to return to system");
   FlushConsole();
-  try {
-    AwaitAnyKey();
-  } catch (const ProgramEnd&) {
-    return;
-  }
-  ConsoleLineEnd();
+  if (AwaitAnyKey()) ConsoleLineEnd();
 }
 
 // The one place a run ends: report, close the channels (input first), wait
@@ -211,6 +242,11 @@ int FinishRun(const ProgramEnd& end) {
   switch (end.kind) {
     case ProgramEnd::Kind::kUserEnded:
       CloseAllChannels();
+      break;
+    case ProgramEnd::Kind::kStartRefused:
+      // Nothing is shown or open yet: the refusal is all the user sees.
+      os::WriteStandardError("velmor: " + end.refusal + "\n");
+      status = kExitFatal;
       break;
     case ProgramEnd::Kind::kFailure: {
       ConsoleLineEnd();
@@ -285,22 +321,21 @@ bool RunJob() {
 
 }  // namespace
 
-bool SelectsNoCheck(std::string_view command_tail) {
-  const std::string tail = UpperCase(TrimLeft(command_tail));
-  return tail.size() > 1 && tail[0] == '/' && tail.find('N', 1) != std::string::npos;
-}
-
 int RunProgram(std::string_view command_tail) {
-  // Velmor's own options, only as the whole command tail.
-  if (command_tail == "--help" || command_tail == "--version") {
-    const std::string version = "velmor " VELMOR_VERSION "\n";
-    const std::string usage = std::string(kUsage) + "The manual: " + os::ManualOf("velmor") + "\n";
-    (void)os::WriteStandardOutput(command_tail == "--help" ? usage : version);
+  const TailMeaning tail = ReadCommandTail(command_tail);
+  if (tail.request == TailRequest::kHelp) {
+    (void)os::WriteStandardOutput(std::string(kUsage) + "The manual: " + os::ManualOf("velmor") +
+                                  "\n");
     return kExitEnded;
   }
+  if (tail.request == TailRequest::kVersion) {
+    (void)os::WriteStandardOutput("velmor " VELMOR_VERSION "\n");
+    return kExitEnded;
+  }
+  // The one place an ending is caught; every ending is finished by FinishRun.
   ProgramEnd end;
   try {
-    if (!StartUp(command_tail)) return kExitFatal;
+    StartUp(tail);
     while (RunJob()) {
     }
   } catch (const ProgramEnd& thrown) {
