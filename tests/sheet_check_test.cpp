@@ -365,6 +365,7 @@ pid_t StartCheckOnFifos(const TempDir& dir, const std::vector<std::string>& fifo
     std::vector<std::string> words{testing::DecodePath(), "--check"};
     words.insert(words.end(), fifos.begin(), fifos.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
