@@ -13,7 +13,9 @@ namespace velmor {
 /// order mark is dropped, and a UTF-16 one gives the words that refuse the
 /// input, as its bytes would make no answer.
 std::optional<std::string> ExamineRedirectedInput();
-/// Looks at standard input once and, when it is a terminal, puts it in raw mode.
+/// Looks at standard input once and, when it is a terminal, puts it in raw
+/// mode; after StartConsole, since echoed answers and the line editor's
+/// answers go to the console.
 void StartInput();
 /// Whether standard input is a terminal, as found at start-up.
 bool InputIsTerminal();
