@@ -8,6 +8,7 @@
 
 #include "decoder/decoder.h"
 #include "decoder/destination.h"
+#include "decoder/key_check.h"
 #include "decoder/sheet_check.h"
 #include "decoder/stop.h"
 #include "encoder/code_tables.h"
@@ -26,6 +27,7 @@ constexpr std::string_view kUsage =
     "Usage: velmor-decode [--tables FILE] [-o OUTPUT] [ENCODED]\n"
     "       velmor-decode [--tables FILE] --check ENCODED...\n"
     "       velmor-decode --new-tables FILE\n"
+    "       velmor-decode --key-check [FILE]\n"
     "\n"
     "Reads a file encoded by velmor (standard input when ENCODED is - or\n"
     "missing) and writes its text back, each line ending in CR LF, to standard\n"
@@ -38,6 +40,8 @@ constexpr std::string_view kUsage =
     "                     named by VELMOR_TABLES, else the built-in tables)\n"
     "  -o OUTPUT          write to OUTPUT, which appears only when all went well\n"
     "  --new-tables FILE  write a new random table file (it must not exist yet)\n"
+    "  --key-check [FILE] show the check value of the tables in FILE (default:\n"
+    "                     the built-in tables), to compare keys by word of mouth\n"
     "  --help             show this help\n"
     "  --version          show the version\n";
 
@@ -47,6 +51,7 @@ struct Options {
   std::optional<std::string> new_tables;
   std::optional<std::string> input;
   bool check = false;
+  bool key_check = false;
   std::vector<std::string> more_inputs;  // after the first, for --check
   bool help = false;
   bool version = false;
@@ -79,10 +84,16 @@ Options ParseArguments(std::span<const std::string_view> arguments) {
       understood = value(options.new_tables);
     } else if (word == "--check") {
       options.check = true;
-    } else if ((word == "-" || !word.starts_with("-")) && !options.input) {
-      options.input = std::string(word);
+    } else if (word == "--key-check") {
+      options.key_check = true;
     } else if (word == "-" || !word.starts_with("-")) {
-      options.more_inputs.emplace_back(word);
+      for (std::string& name : os::ExpandFileArgument(word)) {
+        if (options.input) {
+          options.more_inputs.push_back(std::move(name));
+        } else {
+          options.input = std::move(name);
+        }
+      }
     } else {
       understood = false;
     }
@@ -141,6 +152,11 @@ void Decode(const Options& options, const CodeTables& tables,
                               : os::OpenForReading(*options.input);
   if (source.interrupted) StopForSignal();
   if (source.failure) StopWith(input_label, MessageOf(*source.failure));
+  // Typed groups come line by line with no sign of an end, unless told.
+  if (from_standard_input && os::StandardInputIsTerminal()) {
+    os::WriteStandardError("velmor-decode: reading the encoded text as it is typed; " +
+                           std::string(os::EndOfInputKeys()) + " at the start of a line ends it\n");
+  }
 
   const Untouchable untouchable{os::IdentityOf(source.file), table_identity};
   Destination destination;
@@ -195,15 +211,40 @@ TableFileResult ChosenTables(const Options& options) {
 // Memory held back from the start for saying that memory ran out.
 constexpr std::size_t kMemoryReserve = 1 << 18;
 
+// Prints the key check value of the table file at `path`, or of the
+// built-in tables.
+void ShowKeyCheck(const std::optional<std::string>& path) {
+  CodeTables tables = BuiltInTables();
+  if (path) {
+    const TableFileResult loaded = LoadTableFile(*path);
+    StopIfSignalled();
+    if (loaded.fault) StopWith(ShownName(*path), *loaded.fault);
+    tables = loaded.tables;
+  }
+  if (const auto failure = os::WriteStandardOutput(KeyCheckText(tables) + "\n")) {
+    StopWith("standard output", MessageOf(*failure));
+  }
+}
+
 // The whole run; every way out before the end is a DecodeStop.
 int RunTool(std::span<const std::string_view> arguments, const os::ClosedStandardStreams& closed) {
   const Options options = ParseArguments(arguments);
   if (options.help) {
-    (void)os::WriteStandardOutput(kUsage);
+    (void)os::WriteStandardOutput(std::string(kUsage) +
+                                  "\nThe manual: " + os::ManualOf("velmor-decode") + "\n");
     return kDecodeSuccess;
   }
   if (options.version) {
     (void)os::WriteStandardOutput("velmor-decode " VELMOR_VERSION "\n");
+    return kDecodeSuccess;
+  }
+  if (options.key_check) {
+    if (options.check || options.output || options.new_tables || options.tables ||
+        !options.more_inputs.empty()) {
+      StopWith("", "--key-check takes at most one table file and no other arguments",
+               kDecodeUsageError);
+    }
+    ShowKeyCheck(options.input);
     return kDecodeSuccess;
   }
   if (!options.check && !options.more_inputs.empty()) RefuseWord(options.more_inputs.front());
