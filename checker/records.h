@@ -63,6 +63,6 @@ void ReportRecordError(std::string_view message);
 /// Prints one "*ERROR*" line of the sheet's check and counts it.
 void PrintErrorLine(std::string_view message);
 /// How many "*ERROR*" lines the check of the sheet has printed.
-int ErrorLineCount();
+std::uint64_t ErrorLineCount();
 
 }  // namespace velmor

@@ -22,7 +22,7 @@ std::string Describe(unsigned char byte) {
 
 }  // namespace
 
-bool Decoder::Fail(int line, int column, const std::string& what) {
+bool Decoder::Fail(std::uint64_t line, std::uint64_t column, const std::string& what) {
   fault_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
   return false;
 }

@@ -67,7 +67,8 @@ std::string ReadFile(const std::string& path);
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;  // the exit status, or 128 plus the signal that ended it
+  int status = -1;    // the exit status, or 128 plus the signal that ended it
+  long peak_kib = 0;  // the largest resident size of the program or its children
 };
 
 /// Runs `program` in `directory` with standard input read from `input` and
