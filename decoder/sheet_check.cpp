@@ -16,9 +16,6 @@ namespace velmor {
 
 namespace {
 
-// The exit status of a check in which every sheet was legal.
-constexpr int kAllLegal = 0;
-
 // How much decoded text a sheet may hold back before its check must start;
 // each held line also counts what keeping it costs.
 constexpr std::size_t kMostHeldBytes = 1 << 18;
@@ -162,7 +159,7 @@ int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tab
     ConsoleLineEnd();
     outcomes.push_back(CheckFile(path, tables));
   }
-  int status = kAllLegal;
+  int status = kDecodeSuccess;
   for (std::size_t index = 0; index < paths.size(); ++index) {
     const SheetOutcome& outcome = outcomes[index];
     // One line per file, whatever its name holds, so scripts can count them.
@@ -171,8 +168,8 @@ int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tab
     ConsoleLineEnd();
     if (!outcome.decoded) {
       status = kDecodeFailure;
-    } else if (status == kAllLegal && (outcome.failing_value || outcome.error_lines > 0)) {
-      status = kExitSheetRefused;
+    } else if (status == kDecodeSuccess && (outcome.failing_value || outcome.error_lines > 0)) {
+      status = kDecodeSheetRefused;
     }
   }
   FlushConsole();

@@ -15,10 +15,6 @@
 
 namespace velmor {
 
-/// Exit status of a check in which some sheet broke a rule or held a
-/// failing value, but every file was decoded.
-inline constexpr int kExitSheetRefused = 3;
-
 /// How the check of one file came out, as its summary line tells it.
 struct SheetOutcome {
   bool decoded = false;

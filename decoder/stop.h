@@ -5,12 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace velmor {
+#include "shell/exit_status.h"
 
-/// velmor-decode's exit statuses other than a refused sheet's.
-inline constexpr int kDecodeSuccess = 0;
-inline constexpr int kDecodeFailure = 1;
-inline constexpr int kDecodeUsageError = 2;
+namespace velmor {
 
 /// Why velmor-decode stops: a failure to report on standard error, or a
 /// terminating signal that ends the program by that signal.

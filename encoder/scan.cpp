@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include "encoder/scan_kernels.h"
+#include "platform/os_process.h"
 
 #if defined(VELMOR_SCAN_X86) && defined(_MSC_VER)
 #include <intrin.h>
@@ -86,9 +86,8 @@ const PathEntry& EntryOf(ScanPath path) {
 
 ScanPath ChooseScanPath() {
   const std::vector<ScanPath> usable = UsableScanPaths();
-  const char* const forced = std::getenv(kScanVariable);
-  if (forced != nullptr) {
-    const auto named = ScanPathNamed(forced);
+  if (const std::optional<std::string> forced = os::EnvironmentVariable(kScanVariable)) {
+    const auto named = ScanPathNamed(*forced);
     for (const ScanPath path : usable) {
       if (named == path) return path;
     }

@@ -1,13 +1,12 @@
 #include "encoder/table_file.h"
 
-#include <cstdlib>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <vector>
 
 #include "platform/os_files.h"
+#include "platform/os_process.h"
 #include "shell/console.h"
 
 namespace velmor {
@@ -88,9 +87,9 @@ TableFileResult ParseTableFile(std::string_view text) {
 }
 
 std::optional<std::string> TablesFileFromEnvironment() {
-  const char* const path = std::getenv(kTablesVariable);
-  if (path == nullptr || *path == '\0') return std::nullopt;
-  return std::string(path);
+  std::optional<std::string> path = os::EnvironmentVariable(kTablesVariable);
+  if (path && path->empty()) return std::nullopt;
+  return path;
 }
 
 TableFileResult LoadTableFile(const std::string& path) {

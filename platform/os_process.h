@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@ namespace velmor::os {
 /// The words that follow the program's name on its command line, as text
 /// the file layer reads back to the same names.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
+/// The value of the environment variable `name` as UTF-8 (Windows keeps the
+/// environment in UTF-16), or nothing when it is not set.
+std::optional<std::string> EnvironmentVariable(const char* name);
 /// A seed from the time of day, at sub-second resolution.
 std::uint64_t ClockSeed();
 /// Fills `into` from the system's secure random source.

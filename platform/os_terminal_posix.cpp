@@ -320,11 +320,10 @@ int CharacterColumns(std::string_view utf8_character) {
 }
 
 bool ScreenMovesCursor() {
-  const char* name = std::getenv("TERM");
-  if (name == nullptr) return false;
-  const std::string_view term = name;
+  const std::optional<std::string> term = EnvironmentVariable("TERM");
+  if (!term) return false;
   for (const std::string_view known : kCursorTerminals) {
-    if (term.starts_with(known)) return true;
+    if (term->starts_with(known)) return true;
   }
   return false;
 }

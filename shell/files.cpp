@@ -49,6 +49,9 @@ struct Channel {
 std::array<Channel, 3> channels;
 // Files no channel may write to, such as the key in use.
 std::vector<os::FileIdentity> kept_from_writing;
+// Whole records a failed write took out of the output file again; reset
+// when an output is opened, kept after it is closed for the words that follow.
+std::uint64_t records_cut_away = 0;
 
 Channel& ChannelAt(int number) {
   if (number < 1 || number >= static_cast<int>(channels.size())) {
@@ -139,19 +142,26 @@ bool Fill(Channel& channel) {
 
 // A failed write may have left part of a record in the file. The buffer
 // holds whole records, each closed by the channel's record end, so the file
-// keeps every record that reached it whole and loses the rest.
+// keeps every record that reached it whole and loses the rest. The records
+// of the buffer that do not stay in the file are counted, so that the user
+// can be told which is the first one missing.
 void KeepWholeRecords(Channel& channel, std::string_view attempted) {
   const std::string_view record_end = channel.record_end;
-  std::uint64_t keep = channel.written;
+  std::size_t kept = 0;
   const std::optional<std::uint64_t> size = os::SizeOfRegularFile(channel.file);
   if (size && *size > channel.written && !record_end.empty()) {
     const std::string_view reached =
         attempted.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
                                 *size - channel.written, attempted.size())));
     const std::size_t last = reached.rfind(record_end);
-    if (last != std::string_view::npos) keep += last + record_end.size();
+    if (last != std::string_view::npos) kept = last + record_end.size();
   }
-  os::CutBackTo(channel.file, keep);
+  os::CutBackTo(channel.file, channel.written + kept);
+  if (record_end.empty()) return;
+  for (std::size_t at = attempted.find(record_end, kept); at != std::string_view::npos;
+       at = attempted.find(record_end, at + record_end.size())) {
+    ++records_cut_away;
+  }
 }
 
 void Flush(Channel& channel) {
@@ -234,6 +244,7 @@ void OpenOutput(const std::string& name, int channel_number, std::string_view re
   const auto identity = os::IdentityOf(opened.file);
   if (IsHeld(identity, held, kept_from_writing)) FatalError(Failure::kFileAlreadyOpen);
   if (auto failure = os::TruncateIfRegular(opened.file)) FatalError(*failure);
+  records_cut_away = 0;
   channel.file = std::move(opened.file);
   channel.identity = identity;
   channel.direction = Direction::kWriting;
@@ -267,6 +278,10 @@ void CloseAllChannels() {
     (void)os::Close(channel.file);
     Free(channel);
   }
+}
+
+std::uint64_t RecordsCutAway() {
+  return records_cut_away;
 }
 
 std::optional<std::uint64_t> InputSize(int channel_number) {

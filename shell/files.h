@@ -37,6 +37,10 @@ void KeepFromWriting(const os::FileIdentity& identity);
 void CloseFile(int channel);
 /// Closes every open channel, writing out what it can and ignoring failures.
 void CloseAllChannels();
+/// How many whole records, each closed by its end-of-line group, a failed
+/// write took out of the last output file opened, so that it holds that
+/// many fewer than were written to it.
+std::uint64_t RecordsCutAway();
 
 /// The length of the file open on `channel`, when it is a regular file.
 std::optional<std::uint64_t> InputSize(int channel);

@@ -74,9 +74,9 @@ bool IsKey(const TerminalInput& read, KeyName name) {
   return read.event == InputEvent::kKey && read.key.name == name;
 }
 
-// The next key or event on the terminal; the suspend key stops the program
-// here, as in every terminal program, and an Enter owed to the key before
-// is dropped.
+// The next key or event on the terminal, the end when it hangs up or a
+// terminating signal arrives; the suspend key stops the program here, as in
+// every terminal program, and an Enter owed to the key before is dropped.
 TerminalInput NextTerminalInput() {
   for (;;) {
     TerminalInput read = ReadTerminalInput();
@@ -121,7 +121,10 @@ std::string EditTerminalLine(std::string_view prompt) {
   if (input.utf8) editor.columns = os::CharacterColumns;
   for (;;) {
     const TerminalInput read = NextTerminalInput();
-    if (read.event == InputEvent::kEnded) FatalError(Failure::kInputPastEndOfFile);
+    if (read.event == InputEvent::kEnded) {
+      ActOnPendingSignal();
+      FatalError(Failure::kInputPastEndOfFile);
+    }
     if (read.event == InputEvent::kResized || read.event == InputEvent::kResumed) {
       const bool in_place = read.event == InputEvent::kResized;
       os::WriteScreen(RedrawAll(view, editor, shown_prompt, os::ScreenColumns(), in_place));
@@ -178,6 +181,7 @@ std::optional<Key> NextKey(std::string_view question) {
   if (input.terminal) {
     for (;;) {
       const TerminalInput read = NextTerminalInput();
+      if (read.event == InputEvent::kEnded) ActOnPendingSignal();
       // Ctrl-D is the end of the input, as at the end of a script.
       if (read.event == InputEvent::kEnded || IsKey(read, KeyName::kCtrlD)) return std::nullopt;
       if (read.event == InputEvent::kResumed) {
@@ -204,12 +208,13 @@ void SkipLineEndAfterKey() {
   }
 }
 
-void AwaitAnyKey() {
+bool AwaitAnyKey() {
   os::SleepMilliseconds(kPauseMs);
   os::DiscardTypedInput();
   for (;;) {
     const TerminalInput read = NextTerminalInput();
-    if (read.event != InputEvent::kResized && read.event != InputEvent::kResumed) return;
+    if (os::PendingSignal() != 0) return false;
+    if (read.event != InputEvent::kResized && read.event != InputEvent::kResumed) return true;
   }
 }
 

@@ -27,7 +27,8 @@ std::optional<Key> NextKey(std::string_view question);
 /// Enter after it.
 void SkipLineEndAfterKey();
 /// The pause before the program ends on a terminal: a moment to read, typed
-/// keys dropped, then one key awaited.
-void AwaitAnyKey();
+/// keys dropped, then one key awaited; false when a terminating signal cut
+/// it short.
+bool AwaitAnyKey();
 
 }  // namespace velmor

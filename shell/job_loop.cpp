@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "checker/records.h"
 #include "checker/report.h"
@@ -14,6 +15,7 @@
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "shell/console.h"
+#include "shell/exit_status.h"
 #include "shell/fatal.h"
 #include "shell/files.h"
 #include "shell/input_source.h"
@@ -59,20 +61,16 @@ constexpr std::string_view kUsage =
 
 // Prints the banner, prepares the encoder and reads the command tail; a
 // refused table file ends the run before anything is shown or opened.
-bool StartUp(std::string_view command_tail) {
+void StartUp(std::string_view command_tail) {
   // Before anything is opened, so that no file takes a closed stream's place.
   (void)os::ClaimStandardStreams();
   StartConsole();
-  if (const auto fault = LoadCodeTables()) {
-    os::WriteStandardError("velmor: " + *fault + "\n");
-    return false;
-  }
+  if (auto fault = LoadCodeTables()) RefuseStart(std::move(*fault));
   StartInput();
   os::InstallSignalHandlers();
   PrintLine("Velmor 0.1 by Zov");
   SeedRandom(os::ClockSeed());
   shell.no_check = SelectsNoCheck(command_tail);
-  return true;
 }
 
 // Whether a first record is the whole file and holds LF bytes: then its
@@ -98,10 +96,57 @@ void EncodeCountedLines(std::span<const std::string_view> run) {
   }
 }
 
+// The checked lines of a run that wait to be encoded together. They never
+// need more room than the output's buffer has left, so that encoding them
+// writes nothing out and cannot fail: when a check ends the run, the guard
+// still encodes them on the way out, as they would have been one at a time.
+class CheckedLines {
+ public:
+  explicit CheckedLines(std::span<const std::string_view> run) : run_(run) {}
+  CheckedLines(const CheckedLines&) = delete;
+  CheckedLines& operator=(const CheckedLines&) = delete;
+  ~CheckedLines() {
+    if (end_ > begin_) shell.lines_encoded += EncodeLinesInBuffer(Waiting());
+  }
+
+  // Whether the next line of the run, once checked, can wait beside the others.
+  bool NextFits() const {
+    return room_ + EncodedRoom(run_[end_].size()) <= OutputSpace(kOutputChannel);
+  }
+  // Counts the next line of the run as checked.
+  void Add() { room_ += EncodedRoom(run_[end_++].size()); }
+  // Encodes the waiting lines, writing the buffer out first if they need it.
+  void Encode() {
+    const std::span<const std::string_view> waiting = Waiting();
+    begin_ = end_;
+    room_ = 0;
+    EncodeCountedLines(waiting);
+  }
+
+ private:
+  std::span<const std::string_view> Waiting() const { return run_.subspan(begin_, end_ - begin_); }
+
+  std::span<const std::string_view> run_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::size_t room_ = 0;  // what the waiting lines take in the output's buffer
+};
+
+// Checks the lines of a run in order and encodes them together, as many at
+// a time as the output's buffer takes.
+void CheckAndEncode(std::span<const std::string_view> run) {
+  CheckedLines checked(run);
+  for (const std::string_view line : run) {
+    if (!checked.NextFits()) checked.Encode();
+    shell.current_line = line;
+    CheckSheetLine(line);
+    checked.Add();
+  }
+  checked.Encode();
+}
+
 // The lines that follow in the input's buffer, taken together: each is
-// counted and, outside no-check mode, checked in order before any of them is
-// encoded; when a check ends the run, the lines before it are encoded first,
-// as they would have been one at a time.
+// counted and, outside no-check mode, checked in order before it is encoded.
 void ProcessRunsOfLines() {
   std::array<std::string_view, 256> lines;
   for (;;) {
@@ -114,19 +159,10 @@ void ProcessRunsOfLines() {
     shell.line_feeds_alone = false;
     if (shell.no_check) {
       shell.current_line = run.back();
+      EncodeCountedLines(run);
     } else {
-      std::size_t checked = 0;
-      try {
-        for (; checked < taken; ++checked) {
-          shell.current_line = run[checked];
-          CheckSheetLine(run[checked]);
-        }
-      } catch (const ProgramEnd&) {
-        EncodeCountedLines(run.first(checked));
-        throw;
-      }
+      CheckAndEncode(run);
     }
-    EncodeCountedLines(run);
   }
 }
 
@@ -159,8 +195,16 @@ bool SheetEndsLinesWithLineFeedAlone() {
 }
 
 JobFacts Facts() {
-  return JobFacts{shell.stage,         shell.current_line, shell.reading_line,
-                  shell.lines_encoded, shell.input_name,   shell.output_name};
+  return JobFacts{shell.stage,      shell.current_line, shell.reading_line, shell.lines_encoded,
+                  RecordsCutAway(), shell.no_check,     shell.input_name,   shell.output_name};
+}
+
+// Warns, once the channels are closed and the output holds what it will
+// keep, when the run ended in the middle of a job.
+void AdviseOnIncompleteOutput(const ProgramEnd& end) {
+  if (const std::optional<std::string> words = IncompleteOutputAdvice(end, Facts())) {
+    Advise(*words);
+  }
 }
 
 // Whether the user answered Y; N or the end of the input says no.
@@ -185,12 +229,7 @@ void PauseOnScreen() {
   ConsoleLineEnd();
   WriteConsole("Hit any key to return to system");
   FlushConsole();
-  try {
-    AwaitAnyKey();
-  } catch (const ProgramEnd&) {
-    return;
-  }
-  ConsoleLineEnd();
+  if (AwaitAnyKey()) ConsoleLineEnd();
 }
 
 // The one place a run ends: report, close the channels (input first), wait
@@ -200,6 +239,11 @@ int FinishRun(const ProgramEnd& end) {
   switch (end.kind) {
     case ProgramEnd::Kind::kUserEnded:
       CloseAllChannels();
+      break;
+    case ProgramEnd::Kind::kStartRefused:
+      // Nothing is shown or open yet: the refusal is all the user sees.
+      os::WriteStandardError("velmor: " + end.refusal + "\n");
+      status = kExitFatal;
       break;
     case ProgramEnd::Kind::kFailure: {
       ConsoleLineEnd();
@@ -211,13 +255,15 @@ int FinishRun(const ProgramEnd& end) {
       const bool line_feeds =
           shell.stage == JobStage::kReading && SheetEndsLinesWithLineFeedAlone();
       Advise(explanation);
-      if (line_feeds) Advise(LineFeedAdvice(shell.input_name));
+      if (line_feeds) Advise(LineFeedAdvice(shell.input_name, shell.no_check));
+      AdviseOnIncompleteOutput(end);
       PauseOnScreen();
       status = kExitFatal;
       break;
     }
     case ProgramEnd::Kind::kBreak:
       CloseAllChannels();
+      AdviseOnIncompleteOutput(end);
       PauseOnScreen();
       status = kExitBreak;
       break;
@@ -225,6 +271,7 @@ int FinishRun(const ProgramEnd& end) {
       // What was written so far is kept before the signal ends the process.
       EraseStatusLine();
       CloseAllChannels();
+      AdviseOnIncompleteOutput(end);
       break;
   }
   // The shell's prompt that follows starts a row of its own.
@@ -256,11 +303,14 @@ bool RunJob() {
     shell.stage = JobStage::kClosing;
     CloseFile(kInputChannel);
     CloseFile(kOutputChannel);
+    shell.stage = JobStage::kReporting;
     if (!shell.no_check) PrintSummary();
     PrintLine(" ");
     PrintLine(".........Yeah!");
     PrintLine(" ");
-    if (SheetEndsLinesWithLineFeedAlone()) Advise(LineFeedAdvice(shell.input_name));
+    if (SheetEndsLinesWithLineFeedAlone()) {
+      Advise(LineFeedAdvice(shell.input_name, shell.no_check));
+    }
   }
   shell.stage = JobStage::kAsking;
   return AskToContinue();
@@ -280,9 +330,10 @@ int RunProgram(std::string_view command_tail) {
     (void)os::WriteStandardOutput(command_tail == "--help" ? kUsage : version);
     return kExitEnded;
   }
+  // The one place an ending is caught; every ending is finished by FinishRun.
   ProgramEnd end;
   try {
-    if (!StartUp(command_tail)) return kExitFatal;
+    StartUp(command_tail);
     while (RunJob()) {
     }
   } catch (const ProgramEnd& thrown) {

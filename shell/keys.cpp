@@ -1,7 +1,7 @@
 #include "shell/keys.h"
 
+#include "platform/os_process.h"
 #include "platform/os_terminal.h"
-#include "shell/fatal.h"
 
 namespace velmor {
 
@@ -193,12 +193,11 @@ Key KeyDecoder::Utf8Rest(int lead) {
 }
 
 TerminalInput ReadTerminalInput() {
-  static KeyDecoder decoder{[](int timeout_ms) {
-    const int byte = os::ReadInputByte(timeout_ms);
-    if (byte == os::kInputSignal) ActOnPendingSignal();
-    return byte;
-  }};
-  return decoder.Next();
+  static KeyDecoder decoder{[](int timeout_ms) { return os::ReadInputByte(timeout_ms); }};
+  TerminalInput read = decoder.Next();
+  // A signal gives up the wait, and any part of a key read before it.
+  if (os::PendingSignal() != 0) return {InputEvent::kEnded, {}};
+  return read;
 }
 
 }  // namespace velmor

@@ -98,7 +98,9 @@ class KeyDecoder {
   int held_ = -100;
 };
 
-/// Waits for the next key or event on the terminal on standard input.
+/// Waits for the next key or event on the terminal on standard input; the
+/// end once it hangs up or a terminating signal arrives, which the caller
+/// then acts on.
 TerminalInput ReadTerminalInput();
 
 }  // namespace velmor

@@ -85,6 +85,23 @@ TEST(RoundTrip, AccentedNamesOnTheCommandLine) {
   EXPECT_EQ(ReadFile(dir / "squadra \xC3\xA8.txt"), sheet);
 }
 
+TEST(RoundTrip, AccentedTableFileNamedByTheEnvironment) {
+  TempDir dir;
+  // A key of its own: each table stands where the next built-in one does.
+  const CodeTables built_in = BuiltInTables();
+  CodeTables key{};
+  for (std::size_t table = 0; table < key.size(); ++table) {
+    key[table] = built_in[(table + 1) % built_in.size()];
+  }
+  WriteFile(dir / "caff\xC3\xA8.tab", FormatTableFile(key));
+  const std::string sheet = "ROSSI,P,6\r\nBIANCHI,L,5\r\n";
+  const std::string encoded = Encode(dir, sheet, "caff\xC3\xA8.tab");
+  const RunResult keyed = Decode(dir, {"-"}, encoded, {"VELMOR_TABLES=caff\xC3\xA8.tab"});
+  EXPECT_EQ(keyed.status, 0) << keyed.err;
+  EXPECT_EQ(keyed.out, sheet);
+  EXPECT_NE(Decode(dir, {"-"}, encoded).out, sheet) << "the key in the file was used";
+}
+
 TEST(RoundTrip, OwnKeyFromNewTables) {
   TempDir dir;
   ASSERT_EQ(Decode(dir, {"--new-tables", "league.tab"}).status, 0);

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/os_process.h"
+
 namespace velmor::testing {
 
 namespace {
@@ -33,8 +35,8 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
 
 // A setting from the environment, or `otherwise`.
 std::string Setting(const char* name, const char* otherwise) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : otherwise;
+  const std::optional<std::string> value = os::EnvironmentVariable(name);
+  return value && !value->empty() ? *value : otherwise;
 }
 
 }  // namespace

@@ -93,6 +93,18 @@ TEST_F(Terminal, BreakAtAPromptWaitsForAKeyAndRestores) {
   EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
 }
 
+TEST_F(Terminal, ASignalDuringThePauseEndsByIt) {
+  PtySession session({}, Dir());
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  session.Type("tea\x03");
+  ASSERT_TRUE(session.WaitFor("*Break*\r\nHit any key to return to system")) << session.Screen();
+  session.Drain(400);
+  kill(session.Pid(), SIGTERM);
+  EXPECT_EQ(session.WaitForExit(), 128 + SIGTERM);
+  EXPECT_EQ(session.Unread(), "\r\n") << "the shell's prompt starts a row of its own";
+  EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
+}
+
 TEST_F(Terminal, FatalReportWaitsForAKeyAndRestores) {
   PtySession session({"/N"}, Dir());
   ASSERT_TRUE(session.WaitFor("Input  file ? "));

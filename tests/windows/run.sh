@@ -89,6 +89,8 @@ posix_only=(
   Program.StandardOutputThatCannotBeWrittenEndsTheRun
   Program.FileSizeLimitIsDiskFullEndingOnARecord
   SheetCheck.OnATerminalTheSectionIsVelmorsScreen
+  SheetCheck.MemoryDoesNotGrowWithTheSheet
+  SheetCheck.ANameIsOneSummaryLine
 )
 suites="Program.*:Faults.*:RoundTrip.*:DecodeTool.*:SheetCheck.*"
 suites+=":ScanPaths.AnyForcedPathOrUnknownNameEncodesTheSheet"
