@@ -14,6 +14,7 @@
 #include "platform/os_files.h"
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
+#include "shell/command_tail.h"
 #include "shell/console.h"
 #include "shell/exit_status.h"
 #include "shell/fatal.h"
@@ -59,9 +60,10 @@ constexpr std::string_view kUsage =
     "signal that ends it.\n"
     "The manual: man velmor\n";
 
-// Prints the banner, prepares the encoder and reads the command tail; a
-// refused table file ends the run before anything is shown or opened.
-void StartUp(std::string_view command_tail) {
+// Prints the banner, prepares the encoder and takes the command tail's
+// meaning; a refused table file ends the run before anything is shown or
+// opened.
+void StartUp(const TailMeaning& tail) {
   // Before anything is opened, so that no file takes a closed stream's place.
   (void)os::ClaimStandardStreams();
   StartConsole();
@@ -70,7 +72,8 @@ void StartUp(std::string_view command_tail) {
   os::InstallSignalHandlers();
   PrintLine("Velmor 0.1 by Zov");
   SeedRandom(os::ClockSeed());
-  shell.no_check = SelectsNoCheck(command_tail);
+  shell.no_check = tail.no_check;
+  for (const std::string& note : tail.notes) Advise(note);
 }
 
 // Whether a first record is the whole file and holds LF bytes: then its
@@ -318,22 +321,20 @@ bool RunJob() {
 
 }  // namespace
 
-bool SelectsNoCheck(std::string_view command_tail) {
-  const std::string tail = UpperCase(TrimLeft(command_tail));
-  return tail.size() > 1 && tail[0] == '/' && tail.find('N', 1) != std::string::npos;
-}
-
 int RunProgram(std::string_view command_tail) {
-  // Velmor's own options, only as the whole command tail.
-  if (command_tail == "--help" || command_tail == "--version") {
-    const std::string version = "velmor " VELMOR_VERSION "\n";
-    (void)os::WriteStandardOutput(command_tail == "--help" ? kUsage : version);
+  const TailMeaning tail = ReadCommandTail(command_tail);
+  if (tail.request == TailRequest::kHelp) {
+    (void)os::WriteStandardOutput(kUsage);
+    return kExitEnded;
+  }
+  if (tail.request == TailRequest::kVersion) {
+    (void)os::WriteStandardOutput("velmor " VELMOR_VERSION "\n");
     return kExitEnded;
   }
   // The one place an ending is caught; every ending is finished by FinishRun.
   ProgramEnd end;
   try {
-    StartUp(command_tail);
+    StartUp(tail);
     while (RunJob()) {
     }
   } catch (const ProgramEnd& thrown) {

@@ -73,5 +73,74 @@ TEST(IncompleteOutput, SignalBetweenJobsSaysNothing) {
   EXPECT_EQ(session.Screen().find("incomplete"), std::string::npos) << session.Screen();
 }
 
+constexpr std::string_view kNamesAtPrompts =
+    "velmor: file names are typed at the prompts; the command line takes only /N, --help and "
+    "--version\n";
+
+TEST(CommandLine, StrayWordsAreNamedAndTheSessionGoesOnAsBefore) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", "X\r\n");
+  const std::string script = "team.txt\nout.txt\nn";
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    return testing::RunProgram(testing::VelmorPath(), arguments, script, dir.Path().string());
+  };
+  const testing::RunResult checked = run({});
+  const testing::RunResult unchecked = run({"/N"});
+  ASSERT_NE(checked.out, unchecked.out);
+  const struct {
+    std::vector<std::string> arguments;
+    const testing::RunResult& like;
+    std::string err;
+  } cases[] = {
+      {{"team.txt"}, checked, std::string(kNamesAtPrompts)},
+      {{"--HELP"}, checked, std::string(kNamesAtPrompts)},
+      {{"team.txt", "out.txt"}, checked, std::string(kNamesAtPrompts)},
+      {{"/N", "team.txt"}, unchecked, std::string(kNamesAtPrompts)},
+      {{"/srv/Napoli/team.txt"},
+       unchecked,
+       "velmor: /srv/Napoli/team.txt turns the checks off, as /N does: a command line that "
+       "starts with a slash and holds an N selects no-check mode\n" +
+           std::string(kNamesAtPrompts)},
+      {{"/XN"}, unchecked, ""},
+      {{"/X"}, checked, ""},
+  };
+  for (const auto& c : cases) {
+    const testing::RunResult result = run(c.arguments);
+    EXPECT_EQ(result.out, c.like.out) << c.arguments.front();
+    EXPECT_EQ(result.err, c.err) << c.arguments.front();
+    EXPECT_EQ(result.status, 0) << c.arguments.front();
+  }
+  EXPECT_EQ(checked.err, "");
+}
+
+TEST(CommandLine, HelpWordsOfOtherHabitsPrintTheHelp) {
+  TempDir dir;
+  const testing::RunResult help =
+      testing::RunProgram(testing::VelmorPath(), {"--help"}, "", dir.Path().string());
+  ASSERT_EQ(help.out.rfind("Usage: velmor [/N]\n", 0), 0u) << help.out;
+  for (const std::string word : {"-h", "-?", "/?"}) {
+    const testing::RunResult run =
+        testing::RunProgram(testing::VelmorPath(), {word}, "", dir.Path().string());
+    EXPECT_EQ(run.out, help.out) << word;
+    EXPECT_EQ(run.err, "") << word;
+    EXPECT_EQ(run.status, 0) << word;
+  }
+}
+
+TEST(CommandLine, NoteComesBeforeTheFirstPrompt) {
+  TempDir dir;
+  PtySession session({"team.txt"}, dir.Path().string());
+  ASSERT_TRUE(session.WaitFor("Input  file ? ")) << session.Screen();
+  const std::size_t note = session.Screen().find("velmor: file names are typed at the prompts");
+  ASSERT_NE(note, std::string::npos) << session.Screen();
+  EXPECT_LT(note, session.Screen().find("Input  file ? "));
+  EXPECT_LT(session.Screen().find("Velmor 0.1 by Zov"), note);
+  session.Type("\x04");
+  ASSERT_TRUE(session.WaitFor("Hit any key to return to system")) << session.Screen();
+  session.Drain(400);  // keys typed during the pause are dropped
+  session.Type("x");
+  EXPECT_EQ(session.WaitForExit(), 1);
+}
+
 }  // namespace
 }  // namespace velmor

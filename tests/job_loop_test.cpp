@@ -15,7 +15,7 @@
 #include "encoder/code_tables.h"
 #include "encoder/table_file.h"
 
-#include "shell/job_loop.h"
+#include "shell/command_tail.h"
 #include "tests/support.h"
 
 namespace velmor {
