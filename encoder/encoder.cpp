@@ -34,10 +34,6 @@ std::optional<std::string> LoadCodeTables() {
   return std::nullopt;
 }
 
-const CodeTables& CurrentTables() {
-  return encoder.tables;
-}
-
 void SeedRandom(std::uint64_t seed) {
   encoder.random = RandomGenerator(seed);
 }

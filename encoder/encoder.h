@@ -19,8 +19,6 @@ namespace velmor {
 /// when it is set, else the built-in ones. Gives the line to show the user
 /// ("VELMOR_TABLES=league.tab: table 3 holds 17 twice") when the file is refused.
 std::optional<std::string> LoadCodeTables();
-/// The tables in use.
-const CodeTables& CurrentTables();
 
 /// Seeds the encoder's random source.
 void SeedRandom(std::uint64_t seed);

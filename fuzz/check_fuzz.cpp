@@ -10,7 +10,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const velmor::CodeTables tables = velmor::BuiltInTables();
-  velmor::StartConsole(velmor::ConsoleSetup{});
+  // The console's text goes to a buffer, emptied after each input.
+  static std::string printed;
+  velmor::ConsoleSetup setup;
+  setup.buffer = &printed;
+  velmor::StartConsole(setup);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   velmor::Decoder alone(tables);
   std::string decoded;
@@ -21,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fed = check.Feed(text.substr(0, half)) && check.Feed(text.substr(half));
   const velmor::SheetOutcome outcome = check.Finish();
   if (outcome.decoded != decodable || (fed && !decodable && outcome.decoded)) std::abort();
-  (void)velmor::TakeConsoleText();
+  velmor::FlushConsole();
+  printed.clear();
   if (outcome.failing_value && outcome.failing_value->find(" at record ") == std::string::npos) {
     std::abort();
   }

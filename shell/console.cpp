@@ -138,7 +138,11 @@ void FlushConsole() {
   if (!console.pending.empty()) {
     // Once standard output has failed nothing more can reach it; the caller
     // that waits next ends the run with the failure.
-    if (!console.failure) console.failure = os::WriteStandardOutput(console.pending);
+    if (console.setup.buffer != nullptr) {
+      console.setup.buffer->append(console.pending);
+    } else if (!console.failure) {
+      console.failure = os::WriteStandardOutput(console.pending);
+    }
     console.pending.clear();
   }
   if (!console.screen_copy.empty()) {
@@ -151,12 +155,6 @@ std::optional<Failure> ConsoleFailure() {
   return console.failure;
 }
 
-std::string TakeConsoleText() {
-  std::string text;
-  text.swap(console.pending);
-  return text;
-}
-
 int ConsoleWidth() {
   return console.setup.width;
 }
@@ -167,10 +165,6 @@ int ConsoleColumn() {
 
 bool ConsoleIsScreen() {
   return console.setup.screen;
-}
-
-bool ConsoleIsShown() {
-  return console.setup.screen || console.setup.mirror;
 }
 
 bool ConsoleIsPiped() {

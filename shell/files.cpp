@@ -191,6 +191,20 @@ void Free(Channel& channel) {
   channel = Channel{};
 }
 
+// Reads the next line of `channel` into `line`, without its line end, by
+// way of the splitter: the slow path, for lines that cannot be read in place.
+void ReadLine(Channel& channel, std::string& line) {
+  line.clear();
+  while (Fill(channel)) {
+    std::string_view waiting = Waiting(channel);
+    const LineStep step = channel.splitter.Take(waiting, line);
+    channel.start = channel.end - waiting.size();
+    if (step == LineStep::kTooLong) FatalError(Failure::kIllegalFunctionCall);
+    if (step == LineStep::kComplete) return;
+  }
+  channel.splitter.EndAtLastByte();
+}
+
 }  // namespace
 
 std::optional<Failure> CheckFileName(std::string_view name) {
@@ -288,26 +302,6 @@ std::optional<std::uint64_t> InputSize(int channel_number) {
   return os::SizeOfRegularFile(ChannelAt(channel_number).file);
 }
 
-bool AtEnd(int channel_number) {
-  Channel& channel = ChannelAt(channel_number);
-  if (channel.direction != Direction::kReading) FatalError(Failure::kBadFileNameOrNumber);
-  return !Fill(channel);
-}
-
-void ReadLine(int channel_number, std::string& line) {
-  Channel& channel = ChannelAt(channel_number);
-  if (channel.direction != Direction::kReading) FatalError(Failure::kBadFileNameOrNumber);
-  line.clear();
-  while (Fill(channel)) {
-    std::string_view waiting = Waiting(channel);
-    const LineStep step = channel.splitter.Take(waiting, line);
-    channel.start = channel.end - waiting.size();
-    if (step == LineStep::kTooLong) FatalError(Failure::kIllegalFunctionCall);
-    if (step == LineStep::kComplete) return;
-  }
-  channel.splitter.EndAtLastByte();
-}
-
 std::optional<std::string_view> NextLine(int channel_number) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kReading) FatalError(Failure::kBadFileNameOrNumber);
@@ -336,7 +330,7 @@ std::optional<std::string_view> NextLine(int channel_number) {
       return std::string_view(bytes + start, stop - start);
     }
   }
-  ReadLine(channel_number, channel.line);
+  ReadLine(channel, channel.line);
   return channel.line;
 }
 
@@ -382,25 +376,6 @@ std::size_t OutputSpace(int channel_number) {
 void KeepOutput(int channel_number, std::size_t count) {
   Channel& channel = ChannelAt(channel_number);
   channel.end += count;
-}
-
-void WriteText(int channel_number, std::string_view text) {
-  Channel& channel = ChannelAt(channel_number);
-  if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
-  // A text that fits goes out in one write with the ones before it, so
-  // every write ends where a text given here ends.
-  if (text.size() > channel.buffer.size() - channel.end) Flush(channel);
-  while (!text.empty()) {
-    if (channel.end == channel.buffer.size()) Flush(channel);
-    const std::size_t room = std::min(text.size(), channel.buffer.size() - channel.end);
-    std::copy_n(text.data(), room, channel.buffer.data() + channel.end);
-    channel.end += room;
-    text.remove_prefix(room);
-  }
-}
-
-void WriteLineEnd(int channel_number) {
-  WriteText(channel_number, "\r\n");
 }
 
 }  // namespace velmor

@@ -44,10 +44,6 @@ std::uint64_t RecordsCutAway();
 
 /// The length of the file open on `channel`, when it is a regular file.
 std::optional<std::uint64_t> InputSize(int channel);
-/// True when no further byte can be read from `channel`.
-bool AtEnd(int channel);
-/// Reads the next line of `channel` into `line`, without its line end.
-void ReadLine(int channel, std::string& line);
 /// The next line of `channel` without its line end, or nothing once the
 /// input is over; the view lasts until the channel is read again.
 std::optional<std::string_view> NextLine(int channel);
@@ -63,9 +59,5 @@ char* OutputRoom(int channel, std::size_t count);
 std::size_t OutputSpace(int channel);
 /// Keeps the first `count` bytes of the room `OutputRoom` gave.
 void KeepOutput(int channel, std::size_t count);
-/// Writes bytes unchanged to `channel`.
-void WriteText(int channel, std::string_view text);
-/// Writes CR LF to `channel`.
-void WriteLineEnd(int channel);
 
 }  // namespace velmor

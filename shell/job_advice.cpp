@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "encoder/format.h"
 #include "platform/os_files.h"
 #include "platform/os_terminal.h"
 #include "shell/console.h"
@@ -171,6 +172,32 @@ std::string LineFeedAdvice(std::string_view input_name, bool no_check) {
          (no_check ? "encoded as one line" : "read and checked as one record") +
          "; convert it to CR LF line ends with unix2dos " + file +
          " (Debian package dos2unix) or sed -i 's/\\r*$/\\r/' " + file + ", then run the job again";
+}
+
+void EncodedInputWatch::Take(std::string_view line) {
+  if (!fits_) return;
+  ++lines_;
+  // A file whose lines end with LF alone arrives as one line holding them.
+  for (std::size_t start = 0; fits_ && start < line.size();) {
+    const std::size_t end = std::min(line.find('\n', start), line.size());
+    const std::string_view part = line.substr(start, end - start);
+    const bool digits = part.find_first_not_of("0123456789") == std::string_view::npos;
+    fits_ = digits && !part.empty() && part.size() % kGroupWidth == 0 &&
+            part.size() <= (kGroupsPerLine + 1) * kGroupWidth;
+    ends_record_ = part.ends_with(kEndOfLineGroup);
+    if (!ends_record_ && part.size() != kGroupsPerLine * kGroupWidth) fits_ = false;
+    start = end + 1;
+  }
+  if (line.empty()) fits_ = false;
+}
+
+std::string EncodedInputAdvice(std::string_view input_name, std::string_view output_name) {
+  return ShownName(input_name) +
+         " is itself an encoded file (its lines are code groups ending in 0001), so " +
+         ShownName(output_name) +
+         " now holds it encoded a second time; velmor-decode run twice gives the text back: "
+         "velmor-decode " +
+         ShellWord(output_name) + " | velmor-decode";
 }
 
 void Advise(std::string_view words) {

@@ -34,6 +34,24 @@ std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts);
 std::optional<std::string> IncompleteOutputAdvice(const ProgramEnd& end, const JobFacts& facts);
 /// The advice for an input whose lines end with LF alone.
 std::string LineFeedAdvice(std::string_view input_name, bool no_check);
+/// Follows the lines of a checked input to tell whether it is itself an
+/// encoded file: lines of whole code groups, the last one closed by the
+/// end-of-line group.
+class EncodedInputWatch {
+ public:
+  /// Looks at the next line of the input.
+  void Take(std::string_view line);
+  /// Whether every line so far reads as an encoded file's.
+  bool Encoded() const { return lines_ > 0 && fits_ && ends_record_; }
+
+ private:
+  bool fits_ = true;
+  bool ends_record_ = false;
+  std::uint64_t lines_ = 0;
+};
+/// The advice for a checked input that is itself an encoded file, which
+/// the output now holds encoded a second time.
+std::string EncodedInputAdvice(std::string_view input_name, std::string_view output_name);
 /// Writes `words` as a line on standard error, after everything the console
 /// has to show.
 void Advise(std::string_view words);

@@ -39,6 +39,7 @@ struct ShellState {
   bool reading_line = false;  // a failure now belongs to the record not yet read
   std::uint64_t lines_encoded = 0;
   std::optional<std::uint64_t> input_size;
+  EncodedInputWatch encoded_input;  // whether the checked input is an encoded file
 };
 ShellState shell;
 
@@ -135,6 +136,13 @@ class CheckedLines {
   std::size_t room_ = 0;  // what the waiting lines take in the output's buffer
 };
 
+// Checks a record of the sheet, and watches for an input that is not a
+// sheet but an encoded file.
+void CheckLine(std::string_view line) {
+  CheckSheetLine(line);
+  shell.encoded_input.Take(line);
+}
+
 // Checks the lines of a run in order and encodes them together, as many at
 // a time as the output's buffer takes.
 void CheckAndEncode(std::span<const std::string_view> run) {
@@ -142,7 +150,7 @@ void CheckAndEncode(std::span<const std::string_view> run) {
   for (const std::string_view line : run) {
     if (!checked.NextFits()) checked.Encode();
     shell.current_line = line;
-    CheckSheetLine(line);
+    CheckLine(line);
     checked.Add();
   }
   checked.Encode();
@@ -172,6 +180,7 @@ void ProcessRunsOfLines() {
 void ProcessSheet() {
   shell.lines_encoded = 0;
   shell.current_line = {};
+  shell.encoded_input = {};
   shell.input_size = InputSize(kInputChannel);
   StartProgress(shell.input_size);
   for (;;) {
@@ -183,7 +192,7 @@ void ProcessSheet() {
     // the channel is closed.
     shell.current_line = *line;
     shell.line_feeds_alone = shell.lines_encoded == 0 && LooksLikeLineFeedsAlone(*line);
-    if (!shell.no_check) CheckSheetLine(*line);
+    if (!shell.no_check) CheckLine(*line);
     EncodeLine(*line);
     ++shell.lines_encoded;
     // The line and its CR LF.
@@ -313,6 +322,9 @@ bool RunJob() {
     PrintLine(" ");
     if (SheetEndsLinesWithLineFeedAlone()) {
       Advise(LineFeedAdvice(shell.input_name, shell.no_check));
+    }
+    if (!shell.no_check && shell.encoded_input.Encoded()) {
+      Advise(EncodedInputAdvice(shell.input_name, shell.output_name));
     }
   }
   shell.stage = JobStage::kAsking;

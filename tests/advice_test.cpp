@@ -142,5 +142,74 @@ TEST(CommandLine, NoteComesBeforeTheFirstPrompt) {
   EXPECT_EQ(session.WaitForExit(), 1);
 }
 
+// The text of a file encoded by velmor, decoded once with the built-in tables.
+std::string DecodedOnce(std::string_view encoded) {
+  std::string text;
+  for (const std::string& line : testing::DecodeWithBuiltInTables(encoded)) text += line + "\r\n";
+  return text;
+}
+
+TEST(SwappedAnswers, AnEncodedInputIsNamedAfterTheJob) {
+  TempDir dir;
+  const std::string sheet = ReadFile(std::string(VELMOR_SOURCE_DIR) + "/examples/team.txt");
+  ASSERT_FALSE(sheet.empty());
+  WriteFile(dir / "myteam.txt", sheet);
+  const auto velmor = [&](std::string_view script, const std::vector<std::string>& arguments) {
+    return testing::RunProgram(testing::VelmorPath(), arguments, script, dir.Path().string());
+  };
+  ASSERT_EQ(velmor("myteam.txt\nmyteam.enc\nn", {}).err, "");
+  const std::string encoded = ReadFile(dir / "myteam.enc");
+  std::string line_feeds_alone = encoded;
+  std::erase(line_feeds_alone, '\r');
+  WriteFile(dir / "lf.enc", line_feeds_alone);
+  const testing::RunResult swapped = velmor("myteam.enc\nmyteam.txt\nn", {});
+  EXPECT_EQ(swapped.err,
+            "velmor: myteam.enc is itself an encoded file (its lines are code groups ending in "
+            "0001), so myteam.txt now holds it encoded a second time; velmor-decode run twice "
+            "gives the text back: velmor-decode myteam.txt | velmor-decode\n");
+  EXPECT_EQ(swapped.status, 0);
+  EXPECT_NE(swapped.out.find("*ERROR* Ruolo non corretto"), std::string::npos);
+  EXPECT_EQ(DecodedOnce(DecodedOnce(ReadFile(dir / "myteam.txt"))), sheet);
+  // A file with LF line ends alone gets both words.
+  const testing::RunResult lf = velmor("lf.enc\nlf.out\nn", {});
+  EXPECT_NE(lf.err.find("velmor: lf.enc has lines that end with LF alone"), std::string::npos);
+  EXPECT_NE(lf.err.find("velmor: lf.enc is itself an encoded file"), std::string::npos) << lf.err;
+  EXPECT_EQ(velmor("myteam.enc\nagain.enc\nn", {"/N"}).err, "") << "no-check mode encodes anything";
+}
+
+TEST(SwappedAnswers, SheetsAndOtherDigitsAreNotTakenForEncodedFiles) {
+  TempDir dir;
+  const std::string full_line(60, '1');
+  const std::string_view inputs[] = {
+      "",
+      "ROSSI,P,6\r\n",
+      "10011002\r\n",
+      "100110020001\r\n\r\n",
+      "100110020001\r\n1001\r\n",
+      "10010001x\r\n",
+      "1001001\r\n0001\r\n",
+      "100110021003100410051006100710081009101010111012101310141015101610170001\r\n",
+  };
+  for (const std::string_view input : inputs) {
+    WriteFile(dir / "in.txt", input);
+    const testing::RunResult run =
+        testing::RunProgram(testing::VelmorPath(), {}, "in.txt\nout.enc\nn", dir.Path().string());
+    EXPECT_EQ(run.err, "") << input;
+  }
+  for (const std::string_view name : {"team.txt", "errors.txt"}) {
+    const testing::RunResult run = testing::RunProgram(
+        testing::VelmorPath(), {},
+        std::string(VELMOR_SOURCE_DIR) + "/examples/" + std::string(name) + "\nout.enc\nn",
+        dir.Path().string());
+    EXPECT_EQ(run.err, "") << name;
+  }
+  WriteFile(dir / "in.txt", full_line + "\r\n" + "0001\r\n10010001\r\n");
+  EXPECT_NE(
+      testing::RunProgram(testing::VelmorPath(), {}, "in.txt\nout.enc\nn", dir.Path().string())
+          .err.find("is itself an encoded file"),
+      std::string::npos)
+      << "a full line of groups may come before the end-of-line group";
+}
+
 }  // namespace
 }  // namespace velmor

@@ -11,21 +11,6 @@ namespace {
 
 using testing::TempDir;
 
-// Every line of a file as the line reader gives it.
-std::vector<std::string> LinesOf(std::string_view bytes) {
-  TempDir dir;
-  testing::WriteFile(dir / "in", bytes);
-  EXPECT_FALSE(OpenInput(dir / "in", kInputChannel));
-  std::vector<std::string> lines;
-  std::string line;
-  while (!AtEnd(kInputChannel)) {
-    ReadLine(kInputChannel, line);
-    lines.push_back(line);
-  }
-  CloseFile(kInputChannel);
-  return lines;
-}
-
 using Lines = std::vector<std::string>;
 
 // Every line of a file as the in-place reader gives it.
@@ -88,7 +73,15 @@ TEST(NextLine, LongerThanTheLimitIsFatal) {
   CloseAllChannels();
 }
 
-TEST(ReadLine, GivesTheSplitterLinesAcrossBufferRefills) {
+// Writes `text` to the output channel as the encoder does: into the room
+// the channel gives.
+void Put(std::string_view text) {
+  char* const room = OutputRoom(kOutputChannel, text.size());
+  std::copy(text.begin(), text.end(), room);
+  KeepOutput(kOutputChannel, text.size());
+}
+
+TEST(NextLine, GivesTheSplitterLinesAcrossBufferRefills) {
   // Long enough for line ends to straddle the channel's buffer.
   std::string bytes;
   for (int line = 0; bytes.size() < 200000; ++line) {
@@ -96,14 +89,14 @@ TEST(ReadLine, GivesTheSplitterLinesAcrossBufferRefills) {
     bytes += line % 7 == 0 ? std::string("\0\r", 2) : "\r\n";
   }
   bytes += "tail";
-  EXPECT_EQ(LinesOf(bytes), SplitLines(bytes));
-  EXPECT_EQ(LinesOf("a\r\n\x1a" + bytes), Lines{"a"});
+  EXPECT_EQ(NextLinesOf(bytes), SplitLines(bytes));
+  EXPECT_EQ(NextLinesOf("a\r\n\x1a" + bytes), Lines{"a"});
 }
 
-TEST(ReadLine, LongerThanTheLimitIsFatal) {
+TEST(NextLine, FirstLineLongerThanTheLimitIsFatal) {
   const std::string longest(kMaxLineLength, 'x');
   try {
-    LinesOf(longest + "y\r\n");
+    NextLinesOf(longest + "y\r\n");
     ADD_FAILURE() << "a line of 32768 characters was read";
   } catch (const ProgramEnd& caught) {
     EXPECT_EQ(caught.failure, Failure::kIllegalFunctionCall);
@@ -146,7 +139,7 @@ TEST(OutputRoom, KeepsWhatIsUsedAcrossFullBuffers) {
     KeepOutput(kOutputChannel, text.size());
     expected += text;
   }
-  WriteText(kOutputChannel, "end");
+  Put("end");
   CloseFile(kOutputChannel);
   EXPECT_EQ(testing::ReadFile(path), expected + "end");
 }
@@ -180,14 +173,14 @@ TEST(OpenOutput, RefusesTheKeyAndEveryFileTheProcessHolds) {
       std::nullopt);
 }
 
-TEST(WriteText, BytesGoOutUnchangedWithCrLf) {
+TEST(OutputRoom, BytesGoOutUnchanged) {
   TempDir dir;
   const std::string path = dir / "out";
   OpenOutput(path, kOutputChannel, kRecordEnd);
   const std::string big(200000, '\xff');
-  WriteText(kOutputChannel, std::string_view("a\0\x1a", 3));
-  WriteLineEnd(kOutputChannel);
-  WriteText(kOutputChannel, big);
+  Put(std::string_view("a\0\x1a", 3));
+  Put("\r\n");
+  Put(big);
   CloseFile(kOutputChannel);
   EXPECT_EQ(testing::ReadFile(path), std::string("a\0\x1a\r\n", 5) + big);
 }

@@ -27,7 +27,6 @@ TEST(WindowsFiles, NamesAreCodePage437AsUtf16) {
   // hand: a path object would read its bytes in another character set.
   const std::string name = dir.Path().string() + "\\caff\x8A \x9B.txt";
   OpenOutput(name, kOutputChannel, kRecordEnd);
-  WriteText(kOutputChannel, "x");
   CloseFile(kOutputChannel);
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / L"caff\u00E8 \u00A2.txt"));
   EXPECT_FALSE(OpenInput(name, kInputChannel));
@@ -41,7 +40,6 @@ TEST(WindowsFiles, NameTypedAsUtf8IsTheSameFile) {
   const std::string typed = dir.Path().string() + "\\caff\xC3\xA8.txt";
   const std::string redirected = dir.Path().string() + "\\caff\x8A.txt";
   OpenOutput(typed, kOutputChannel, kRecordEnd);
-  WriteText(kOutputChannel, "x");
   CloseFile(kOutputChannel);
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / L"caff\u00E8.txt"));
   EXPECT_EQ(os::IdentityOfPath(typed), os::IdentityOfPath(redirected));
