@@ -11,6 +11,8 @@ namespace velmor {
 
 namespace {
 
+// The check of the sheet being read: ResetTallies resets it before each
+// sheet, and each line that CheckSheetLine counts moves it on.
 struct RecordsState {
   SheetTallies tallies;
   std::string line;  // the record being read, as read

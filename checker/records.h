@@ -44,7 +44,7 @@ struct SheetTallies {
 /// The tallies of the sheet being read.
 const SheetTallies& Tallies();
 /// Sets every tally, the record count and the error count to 0, ready for
-/// the next sheet.
+/// the next sheet; before its first line is checked.
 void ResetTallies();
 /// Counts `line` as the sheet's next record, empty or not, and reads it
 /// unless it is empty.

@@ -11,6 +11,8 @@ namespace velmor {
 
 namespace {
 
+// The encoder's state: LoadCodeTables sets the tables and SeedRandom the
+// random source, once at start-up; the source moves on with every character.
 struct EncoderState {
   CodeTables tables{};
   RandomGenerator random;

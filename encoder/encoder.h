@@ -18,9 +18,10 @@ namespace velmor {
 /// Fills the encoder's tables: from the table file that VELMOR_TABLES names
 /// when it is set, else the built-in ones. Gives the line to show the user
 /// ("VELMOR_TABLES=league.tab: table 3 holds 17 twice") when the file is refused.
+/// Called before any output is opened: from then on, no output may be the key.
 std::optional<std::string> LoadCodeTables();
 
-/// Seeds the encoder's random source.
+/// Seeds the encoder's random source; before the first line is encoded.
 void SeedRandom(std::uint64_t seed);
 
 /// Writes the code groups of `line` and the end-of-line group to the output

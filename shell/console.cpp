@@ -15,14 +15,19 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kFlushSize = 16384;
 
+// The console's state. StartConsole sets it afresh, once as a program
+// starts (and for each capture of a test); every write moves it on.
 struct ConsoleState {
+  // What the console writes to.
   ConsoleSetup setup;
+  // Where the cursor stands, and the status line shown there (0: none).
   int column = 0;
-  std::string pending;
-  std::string screen_copy;  // what the copy of a redirected session still owes the screen
   bool at_row_start = true;
   std::size_t status_length = 0;
-  std::optional<Failure> failure;  // why standard output stopped taking text
+  // What is on its way, and why standard output stopped taking it.
+  std::string pending;
+  std::string screen_copy;  // what the copy of a redirected session still owes the screen
+  std::optional<Failure> failure;
 };
 ConsoleState console;
 

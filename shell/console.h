@@ -28,7 +28,8 @@ struct ConsoleSetup {
 };
 /// The setup that standard output calls for, looked at once.
 ConsoleSetup DetectConsole();
-/// Starts the console afresh with `setup`, at column 0 with an empty buffer.
+/// Starts the console afresh with `setup`, at column 0 with an empty buffer;
+/// first of all, before the input source starts, which writes through it.
 void StartConsole(const ConsoleSetup& setup = DetectConsole());
 /// Writes bytes to the console with no line-fit test; a LF is a line end.
 void WriteConsole(std::string_view bytes);

@@ -46,18 +46,24 @@ struct Channel {
   std::string record_end;             // what closes each record, when writing
 };
 
-std::array<Channel, 3> channels;
-// Files no channel may write to, such as the key in use.
-std::vector<os::FileIdentity> kept_from_writing;
-// Whole records a failed write took out of the output file again; reset
-// when an output is opened, kept after it is closed for the words that follow.
-std::uint64_t records_cut_away = 0;
+// The file channels' state. OpenInput and OpenOutput take a channel and
+// CloseFile or CloseAllChannels free it again; LoadCodeTables adds the key
+// to `kept_from_writing` at start-up, and nothing takes it out.
+struct FilesState {
+  std::array<Channel, 3> channels;
+  // Files no channel may write to, such as the key in use.
+  std::vector<os::FileIdentity> kept_from_writing;
+  // Whole records a failed write took out of the output file again; reset
+  // when an output is opened, kept after it is closed for the words that follow.
+  std::uint64_t records_cut_away = 0;
+};
+FilesState files;
 
 Channel& ChannelAt(int number) {
-  if (number < 1 || number >= static_cast<int>(channels.size())) {
+  if (number < 1 || number >= static_cast<int>(files.channels.size())) {
     FatalError(Failure::kBadFileNameOrNumber);
   }
-  return channels[static_cast<std::size_t>(number)];
+  return files.channels[static_cast<std::size_t>(number)];
 }
 
 std::string_view Waiting(const Channel& channel) {
@@ -160,7 +166,7 @@ void KeepWholeRecords(Channel& channel, std::string_view attempted) {
   if (record_end.empty()) return;
   for (std::size_t at = attempted.find(record_end, kept); at != std::string_view::npos;
        at = attempted.find(record_end, at + record_end.size())) {
-    ++records_cut_away;
+    ++files.records_cut_away;
   }
 }
 
@@ -249,16 +255,16 @@ void OpenOutput(const std::string& name, int channel_number, std::string_view re
   // program holds or the key, and again after, in case the name changed
   // meaning in between.
   const std::vector<os::FileIdentity> held = os::HeldFileIdentities();
-  if (IsHeld(os::IdentityOfPath(name), held, kept_from_writing)) {
+  if (IsHeld(os::IdentityOfPath(name), held, files.kept_from_writing)) {
     FatalError(Failure::kFileAlreadyOpen);
   }
   os::OpenResult opened = os::OpenForWriting(name);
   if (opened.interrupted) ActOnPendingSignal();
   if (opened.failure) FatalError(*opened.failure);
   const auto identity = os::IdentityOf(opened.file);
-  if (IsHeld(identity, held, kept_from_writing)) FatalError(Failure::kFileAlreadyOpen);
+  if (IsHeld(identity, held, files.kept_from_writing)) FatalError(Failure::kFileAlreadyOpen);
   if (auto failure = os::TruncateIfRegular(opened.file)) FatalError(*failure);
-  records_cut_away = 0;
+  files.records_cut_away = 0;
   channel.file = std::move(opened.file);
   channel.identity = identity;
   channel.direction = Direction::kWriting;
@@ -267,7 +273,7 @@ void OpenOutput(const std::string& name, int channel_number, std::string_view re
 }
 
 void KeepFromWriting(const os::FileIdentity& identity) {
-  kept_from_writing.push_back(identity);
+  files.kept_from_writing.push_back(identity);
 }
 
 void CloseFile(int channel_number) {
@@ -283,7 +289,7 @@ void CloseFile(int channel_number) {
 }
 
 void CloseAllChannels() {
-  for (Channel& channel : channels) {
+  for (Channel& channel : files.channels) {
     const std::string_view pending(channel.buffer.data(), channel.end);
     if (channel.direction == Direction::kWriting && channel.end > 0 &&
         os::WriteAll(channel.file, pending)) {
@@ -295,7 +301,7 @@ void CloseAllChannels() {
 }
 
 std::uint64_t RecordsCutAway() {
-  return records_cut_away;
+  return files.records_cut_away;
 }
 
 std::optional<std::uint64_t> InputSize(int channel_number) {

@@ -31,7 +31,7 @@ std::optional<Failure> OpenInput(const std::string& name, int channel);
 /// from writing. When a write fails, the file is cut back to the last
 /// `record_end` that reached it (to the last whole write without one).
 void OpenOutput(const std::string& name, int channel, std::string_view record_end);
-/// Refuses `identity` to every output from now on (the key in use).
+/// Refuses `identity` to every output opened from now on (the key in use).
 void KeepFromWriting(const os::FileIdentity& identity);
 /// Writes out and closes the file on `channel`; a free channel is left alone.
 void CloseFile(int channel);

@@ -11,7 +11,9 @@
 
 namespace velmor {
 
-/// Looks at standard input once and, when it is a terminal, puts it in raw mode.
+/// Looks at standard input once and, when it is a terminal, puts it in raw
+/// mode; after StartConsole, since echoed answers and the line editor's
+/// answers go to the console.
 void StartInput();
 /// Whether standard input is a terminal, as found at start-up.
 bool InputIsTerminal();

@@ -29,16 +29,22 @@ namespace velmor {
 
 namespace {
 
+// The job loop's state, which the words after a failure are drawn from.
+// StartUp sets the run's part once, RunJob the job's part as each job goes
+// on, and ProcessSheet resets the sheet's part before its first line.
 struct ShellState {
+  // The run.
   bool no_check = false;
-  std::string_view current_line;  // the record being read, in the input's buffer
-  bool line_feeds_alone = false;  // the first record is the whole file and holds LF
+  // The job.
+  JobStage stage = JobStage::kNaming;
   std::string input_name;
   std::string output_name;
-  JobStage stage = JobStage::kNaming;
-  bool reading_line = false;  // a failure now belongs to the record not yet read
-  std::uint64_t lines_encoded = 0;
+  // The sheet being read.
   std::optional<std::uint64_t> input_size;
+  std::uint64_t lines_encoded = 0;
+  std::string_view current_line;    // the record being read, in the input's buffer
+  bool line_feeds_alone = false;    // the first record is the whole file and holds LF
+  bool reading_line = false;        // a failure now belongs to the record not yet read
   EncodedInputWatch encoded_input;  // whether the checked input is an encoded file
 };
 ShellState shell;
@@ -180,6 +186,7 @@ void ProcessRunsOfLines() {
 void ProcessSheet() {
   shell.lines_encoded = 0;
   shell.current_line = {};
+  shell.line_feeds_alone = false;
   shell.encoded_input = {};
   shell.input_size = InputSize(kInputChannel);
   StartProgress(shell.input_size);
