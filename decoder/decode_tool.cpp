@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "decoder/key_check.h"
 #include "decoder/sheet_check.h"
 #include "decoder/stop.h"
 #include "encoder/code_tables.h"
@@ -23,6 +24,7 @@ constexpr std::string_view kUsage =
     "Usage: velmor-decode [--tables FILE] [-o OUTPUT] [ENCODED]\n"
     "       velmor-decode [--tables FILE] --check ENCODED...\n"
     "       velmor-decode --new-tables FILE\n"
+    "       velmor-decode --key-check [FILE]\n"
     "\n"
     "Reads a file encoded by velmor (standard input when ENCODED is - or\n"
     "missing) and writes its text back, each line ending in CR LF, to standard\n"
@@ -35,6 +37,8 @@ constexpr std::string_view kUsage =
     "                     named by VELMOR_TABLES, else the built-in tables)\n"
     "  -o OUTPUT          write to OUTPUT, which appears only when all went well\n"
     "  --new-tables FILE  write a new random table file (it must not exist yet)\n"
+    "  --key-check [FILE] show the check value of the tables in FILE (default:\n"
+    "                     the built-in tables), to compare keys by word of mouth\n"
     "  --help             show this help\n"
     "  --version          show the version\n";
 
@@ -44,6 +48,7 @@ struct Options {
   std::optional<std::string> new_tables;
   std::optional<std::string> input;
   bool check = false;
+  bool key_check = false;
   std::vector<std::string> more_inputs;  // after the first, for --check
   bool help = false;
   bool version = false;
@@ -76,6 +81,8 @@ Options ParseArguments(std::span<const std::string_view> arguments) {
       understood = value(options.new_tables);
     } else if (word == "--check") {
       options.check = true;
+    } else if (word == "--key-check") {
+      options.key_check = true;
     } else if ((word == "-" || !word.starts_with("-")) && !options.input) {
       options.input = std::string(word);
     } else if (word == "-" || !word.starts_with("-")) {
@@ -279,6 +286,21 @@ TableFileResult ChosenTables(const Options& options) {
   return loaded;
 }
 
+// Prints the key check value of the table file at `path`, or of the
+// built-in tables.
+void ShowKeyCheck(const std::optional<std::string>& path) {
+  CodeTables tables = BuiltInTables();
+  if (path) {
+    const TableFileResult loaded = LoadTableFile(*path);
+    StopIfSignalled();
+    if (loaded.fault) StopWith(ShownName(*path), *loaded.fault);
+    tables = loaded.tables;
+  }
+  if (const auto failure = os::WriteStandardOutput(KeyCheckText(tables) + "\n")) {
+    StopWith("standard output", MessageOf(*failure));
+  }
+}
+
 // The whole run; every way out before the end is a DecodeStop.
 int RunTool(std::span<const std::string_view> arguments, const os::ClosedStandardStreams& closed) {
   const Options options = ParseArguments(arguments);
@@ -288,6 +310,15 @@ int RunTool(std::span<const std::string_view> arguments, const os::ClosedStandar
   }
   if (options.version) {
     (void)os::WriteStandardOutput("velmor-decode " VELMOR_VERSION "\n");
+    return kDecodeSuccess;
+  }
+  if (options.key_check) {
+    if (options.check || options.output || options.new_tables || options.tables ||
+        !options.more_inputs.empty()) {
+      StopWith("", "--key-check takes at most one table file and no other arguments",
+               kDecodeUsageError);
+    }
+    ShowKeyCheck(options.input);
     return kDecodeSuccess;
   }
   if (!options.check && !options.more_inputs.empty()) RefuseWord(options.more_inputs.front());
