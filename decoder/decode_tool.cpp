@@ -83,10 +83,14 @@ Options ParseArguments(std::span<const std::string_view> arguments) {
       options.check = true;
     } else if (word == "--key-check") {
       options.key_check = true;
-    } else if ((word == "-" || !word.starts_with("-")) && !options.input) {
-      options.input = std::string(word);
     } else if (word == "-" || !word.starts_with("-")) {
-      options.more_inputs.emplace_back(word);
+      for (std::string& name : os::ExpandFileArgument(word)) {
+        if (options.input) {
+          options.more_inputs.push_back(std::move(name));
+        } else {
+          options.input = std::move(name);
+        }
+      }
     } else {
       understood = false;
     }
@@ -217,6 +221,11 @@ void Decode(const Options& options, const CodeTables& tables,
                               : os::OpenForReading(*options.input);
   if (source.interrupted) StopForSignal();
   if (source.failure) StopWith(input_label, MessageOf(*source.failure));
+  // Typed groups come line by line with no sign of an end, unless told.
+  if (from_standard_input && os::StandardInputIsTerminal()) {
+    os::WriteStandardError("velmor-decode: reading the encoded text as it is typed; " +
+                           std::string(os::EndOfInputKeys()) + " at the start of a line ends it\n");
+  }
 
   Destination destination;
   if (options.output) {
@@ -305,7 +314,8 @@ void ShowKeyCheck(const std::optional<std::string>& path) {
 int RunTool(std::span<const std::string_view> arguments, const os::ClosedStandardStreams& closed) {
   const Options options = ParseArguments(arguments);
   if (options.help) {
-    (void)os::WriteStandardOutput(kUsage);
+    (void)os::WriteStandardOutput(std::string(kUsage) +
+                                  "\nThe manual: " + os::ManualOf("velmor-decode") + "\n");
     return kDecodeSuccess;
   }
   if (options.version) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/os_files.h"
@@ -87,9 +88,16 @@ TableFileResult ParseTableFile(std::string_view text) {
 }
 
 std::optional<std::string> TablesFileFromEnvironment() {
-  std::optional<std::string> path = os::EnvironmentVariable(kTablesVariable);
-  if (path && path->empty()) return std::nullopt;
-  return path;
+  const std::optional<std::string> value = os::EnvironmentVariable(kTablesVariable);
+  if (!value) return std::nullopt;
+  std::string_view path = *value;
+  // cmd.exe keeps the quotes of `set VELMOR_TABLES="C:\league.tab"` in the
+  // value, where a prompt would have dropped them.
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
+    path = path.substr(1, path.size() - 2);
+  }
+  if (path.empty()) return std::nullopt;
+  return std::string(path);
 }
 
 TableFileResult LoadTableFile(const std::string& path) {

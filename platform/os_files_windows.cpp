@@ -42,6 +42,12 @@ struct OwnHandles {
 };
 OwnHandles own_handles;
 
+// Where reading typed lines from the console has got to.
+struct ConsoleReading {
+  bool at_line_start = true;
+};
+ConsoleReading console_reading;
+
 std::intptr_t Kept(HANDLE handle) {
   const std::intptr_t opaque = Opaque(handle);
   if (opaque >= 0) own_handles.open.push_back(handle);
@@ -314,6 +320,13 @@ ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
   DWORD count = 0;
   const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
   if (ReadFile(Native(file.Descriptor()), into.data(), wanted, &count, nullptr) != 0) {
+    // Ctrl-Z then Enter at the start of a typed line is the end of the input,
+    // as in every console program; the console hands the Ctrl-Z on as a byte.
+    DWORD mode = 0;
+    if (count > 0 && GetConsoleMode(Native(file.Descriptor()), &mode) != 0) {
+      if (console_reading.at_line_start && into[0] == '\x1A') return {0, std::nullopt};
+      console_reading.at_line_start = into[count - 1] == '\n';
+    }
     return {count, std::nullopt};
   }
   const DWORD error_code = GetLastError();

@@ -51,6 +51,10 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+std::string ManualOf(std::string_view program) {
+  return "man " + std::string(program);
+}
+
 std::optional<std::string> EnvironmentVariable(const char* name) {
   const char* const value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

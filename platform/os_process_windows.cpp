@@ -73,14 +73,6 @@ BOOL WINAPI NoteConsoleEvent(DWORD event) {
   return TRUE;
 }
 
-std::string Utf8FromWide(const wchar_t* wide) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(length > 0 ? static_cast<std::size_t>(length - 1) : 0, '\0');
-  if (length > 1)
-    (void)WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
-  return text;
-}
-
 LONG WINAPI RestoreOnCrash(EXCEPTION_POINTERS* /*exception*/) {
   windows::RestoreConsoleFromHandler();
   return EXCEPTION_CONTINUE_SEARCH;
@@ -104,9 +96,16 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
   std::vector<std::string> arguments;
-  for (int index = 1; index < count; ++index) arguments.push_back(Utf8FromWide(wide[index]));
+  for (int index = 1; index < count; ++index) {
+    arguments.push_back(windows::Utf8FromWide(wide[index]));
+  }
   LocalFree(wide);
   return arguments;
+}
+
+std::string ManualOf(std::string_view program) {
+  // The zip holds each manual page as text beside the programs.
+  return std::string(program) + ".txt, beside " + std::string(program) + ".exe";
 }
 
 std::optional<std::string> EnvironmentVariable(const char* name) {
@@ -122,7 +121,7 @@ std::optional<std::string> EnvironmentVariable(const char* name) {
     // Too small, the length is the room needed, its closing zero included.
     if (length < value.size()) {
       value.resize(length);
-      return Utf8FromWide(value.c_str());
+      return windows::Utf8FromWide(value.c_str());
     }
     value.resize(length);
   }

@@ -156,6 +156,10 @@ bool StandardInputIsTerminal() {
   return IsConsole(GetStdHandle(STD_INPUT_HANDLE));
 }
 
+std::string_view EndOfInputKeys() {
+  return "Ctrl-Z then Enter";
+}
+
 int ReadInputByte(int timeout_ms) {
   const HANDLE standard_input = GetStdHandle(STD_INPUT_HANDLE);
   const bool console = IsConsole(standard_input);

@@ -170,6 +170,10 @@ bool StandardInputIsTerminal() {
   return IsTerminal(STDIN_FILENO);
 }
 
+std::string_view EndOfInputKeys() {
+  return "Ctrl-D";
+}
+
 bool StandardOutputIsPipe() {
   struct stat info {};
   return fstat(STDOUT_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));

@@ -129,4 +129,17 @@ std::wstring WideFromUtf8(std::string_view text) {
   return wide;
 }
 
+std::string Utf8FromWide(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string bytes(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) {
+    (void)WideCharToMultiByte(CP_UTF8, 0, text.data(), size, bytes.data(), length, nullptr,
+                              nullptr);
+  }
+  return bytes;
+}
+
 }  // namespace velmor::os::windows

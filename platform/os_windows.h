@@ -23,6 +23,8 @@ std::string Utf8Of(char32_t code_point);
 std::pair<char32_t, std::size_t> FirstCharacter(std::string_view text);
 /// The UTF-16 form of UTF-8 text, for the console.
 std::wstring WideFromUtf8(std::string_view text);
+/// The UTF-8 form of UTF-16 text, such as a name the system gives.
+std::string Utf8FromWide(std::wstring_view text);
 
 /// The handles the program has opened through the files layer and not yet
 /// closed: Windows cannot list a process's own handles.

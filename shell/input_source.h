@@ -11,6 +11,10 @@
 
 namespace velmor {
 
+/// Reads ahead at the start of a redirected standard input: a UTF-8 byte
+/// order mark is dropped, and a UTF-16 one gives the words that refuse the
+/// input, as its bytes would make no answer.
+std::optional<std::string> ExamineRedirectedInput();
 /// Looks at standard input once and, when it is a terminal, puts it in raw
 /// mode; after StartConsole, since echoed answers and the line editor's
 /// answers go to the console.

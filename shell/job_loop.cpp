@@ -64,8 +64,7 @@ constexpr std::string_view kUsage =
     "VELMOR_TABLES names a table file to use instead of the built-in tables.\n"
     "Exit status: 0 when the user ends the program, 1 after a fatal report or a\n"
     "refused table file, 130 after Ctrl-C at a prompt, 128 plus the number of a\n"
-    "signal that ends it.\n"
-    "The manual: man velmor\n";
+    "signal that ends it.\n";
 
 // Prints the banner, prepares the encoder and takes the command tail's
 // meaning; a refused table file ends the run before anything is shown or
@@ -74,6 +73,7 @@ void StartUp(const TailMeaning& tail) {
   // Before anything is opened, so that no file takes a closed stream's place.
   (void)os::ClaimStandardStreams();
   StartConsole();
+  if (auto refused = ExamineRedirectedInput()) RefuseStart(std::move(*refused));
   if (auto fault = LoadCodeTables()) RefuseStart(std::move(*fault));
   StartInput();
   os::InstallSignalHandlers();
@@ -343,7 +343,8 @@ bool RunJob() {
 int RunProgram(std::string_view command_tail) {
   const TailMeaning tail = ReadCommandTail(command_tail);
   if (tail.request == TailRequest::kHelp) {
-    (void)os::WriteStandardOutput(kUsage);
+    (void)os::WriteStandardOutput(std::string(kUsage) + "The manual: " + os::ManualOf("velmor") +
+                                  "\n");
     return kExitEnded;
   }
   if (tail.request == TailRequest::kVersion) {

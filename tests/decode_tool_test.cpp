@@ -126,6 +126,21 @@ TEST(RoundTrip, OwnKeyFromNewTables) {
   EXPECT_NE(Decode(dir, {"--tables", "other.tab", "encoded"}).out, text);
 }
 
+TEST(RoundTrip, QuotedTablePathIsTheFileBetweenTheQuotes) {
+  TempDir dir;
+  ASSERT_EQ(Decode(dir, {"--new-tables", "league.tab"}).status, 0);
+  const std::string text = "ROSSI,P,6\r\n";
+  const std::string encoded = Encode(dir, text, "\"league.tab\"");
+  EXPECT_EQ(Decode(dir, {"--tables", "league.tab", "encoded"}).out, text);
+  EXPECT_EQ(Decode(dir, {"encoded"}, {}, {"VELMOR_TABLES=\"league.tab\""}).out, text);
+  // Only a pair of quotes around the whole value goes.
+  for (const std::string value : {"\"league.tab", "league.tab\""}) {
+    const RunResult run = Decode(dir, {"encoded"}, {}, {"VELMOR_TABLES=" + value});
+    EXPECT_EQ(run.status, 1) << value;
+    EXPECT_EQ(run.out, "") << value;
+  }
+}
+
 TEST(RoundTrip, NewTablesNeverOverwrites) {
   TempDir dir;
   WriteFile(dir / "league.tab", "precious");
@@ -221,6 +236,10 @@ TEST(DecodeTool, HelpVersionAndUsageErrors) {
   const RunResult help = Decode(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: velmor-decode", 0), 0u);
+  EXPECT_TRUE(help.out.ends_with(testing::TestingWindowsBuild()
+                                     ? "\nThe manual: velmor-decode.txt, beside velmor-decode.exe\n"
+                                     : "\nThe manual: man velmor-decode\n"))
+      << help.out;
   const RunResult version = Decode(dir, {"--version"});
   EXPECT_EQ(version.out, "velmor-decode 0.1\n");
   for (const std::vector<std::string>& words :

@@ -85,6 +85,38 @@ TEST(Program, EveryFormOfAnswerLineEnd) {
   }
 }
 
+TEST(Program, AnswerFileWithAUtf8ByteOrderMarkReadsAsWithout) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  const RunResult run = RunVelmor(dir, "\xEF\xBB\xBFteam.txt\r\nout.txt\r\nn", {"/N"});
+  EXPECT_EQ(run.out, std::string(kBanner) + NoCheckJob("team.txt", "out.txt"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(testing::DecodeWithBuiltInTables(ReadFile(dir / "out.txt")),
+            (std::vector<std::string>{"ALFA,D,7", "beta,p,6", ""}));
+}
+
+TEST(Program, Utf16AnswerFileIsRefusedBeforeAnythingIsOpened) {
+  // "team.txt", "out.txt" and "n" as PowerShell 5's > writes them, and big-endian.
+  std::string little = "\xFF\xFE";
+  std::string big = "\xFE\xFF";
+  for (const char byte : std::string_view("team.txt\r\nout.txt\r\nn")) {
+    little += std::string{byte, '\0'};
+    big += std::string{'\0', byte};
+  }
+  for (const std::string& input : {little, big}) {
+    TempDir dir;
+    WriteFile(dir / "team.txt", kSheet);
+    const RunResult run = RunVelmor(dir, input, {"/N"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "velmor: standard input is UTF-16 text, which velmor does not read; save the "
+              "answers as UTF-8 or code page 437 text (in PowerShell: Set-Content -Encoding "
+              "UTF8)\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+  }
+}
+
 TEST(Program, InputThatCannotBeOpenedIsTrappedAndTheNextJobRuns) {
   TempDir dir;
   WriteFile(dir / "team.txt", kSheet);
@@ -342,9 +374,14 @@ TEST(Program, HelpAndVersionAreTheWholeTail) {
   TempDir dir;
   const RunResult help = RunVelmor(dir, "", {"--help"});
   EXPECT_EQ(help.out.rfind("Usage: velmor [/N]\n", 0), 0u) << help.out;
-  for (const std::string_view named : {"/N", "VELMOR_TABLES", "Exit status", "man velmor"}) {
+  for (const std::string_view named : {"/N", "VELMOR_TABLES", "Exit status"}) {
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   }
+  // The manual as it exists on the platform: a page for man, or the text in the zip.
+  const std::string manual = testing::TestingWindowsBuild()
+                                 ? "\nThe manual: velmor.txt, beside velmor.exe\n"
+                                 : "\nThe manual: man velmor\n";
+  EXPECT_TRUE(help.out.ends_with(manual)) << help.out;
   EXPECT_EQ(help.status, 0);
   const RunResult version = RunVelmor(dir, "", {"--version"});
   EXPECT_EQ(version.out, "velmor 0.1\n");

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "encoder/code_tables.h"
 #include "encoder/encoder.h"
@@ -157,6 +159,35 @@ TEST_F(SheetCheck, FilesThatCannotBeDecodedDoNotStopTheOthers) {
                 "legal.enc: ok\r\n"
                 "missing.enc: not decoded\r\n"
                 "broken.enc: 9 errors\r\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(SheetCheck, WildcardsAreExpandedByTheProgramOnlyOnWindows) {
+  const std::filesystem::path round = dir_.Path() / "round";
+  std::filesystem::create_directories(round / "old.enc");
+  for (const auto& [from, to] : {std::pair{"broken.enc", "toro.enc"},
+                                 {"legal.enc", "Juve.enc"},
+                                 {"overflow.enc", "lazio.enc"},
+                                 {"legal.enc", "long.encoded"}}) {
+    std::filesystem::copy_file(dir_.Path() / from, round / to);
+  }
+  const RunResult run = Check({"round/*.enc", "round/*.zz"});
+  // On Linux the shell expands wildcards, so a word that reaches the program
+  // with one is a name like any other; the folder and the longer name never match.
+  const std::string unmatched = testing::TestingWindowsBuild() ? "Bad file name" : "File not found";
+  const std::string no_match = "== round/*.zz\r\nvelmor-decode: round/*.zz: " + unmatched + "\r\n";
+  if (testing::TestingWindowsBuild()) {
+    EXPECT_EQ(run.out, "== round/Juve.enc\r\n" + section_["legal"] + "== round/lazio.enc\r\n" +
+                           section_["overflow"] + "== round/toro.enc\r\n" + section_["broken"] +
+                           no_match +
+                           "round/Juve.enc: ok\r\n"
+                           "round/lazio.enc: Overflow at record 5\r\n"
+                           "round/toro.enc: 9 errors\r\n"
+                           "round/*.zz: not decoded\r\n");
+  } else {
+    EXPECT_EQ(run.out, "== round/*.enc\r\nvelmor-decode: round/*.enc: File not found\r\n" +
+                           no_match + "round/*.enc: not decoded\r\nround/*.zz: not decoded\r\n");
+  }
   EXPECT_EQ(run.status, 1);
 }
 
@@ -334,6 +365,7 @@ pid_t StartCheckOnFifos(const TempDir& dir, const std::vector<std::string>& fifo
     std::vector<std::string> words{testing::DecodePath(), "--check"};
     words.insert(words.end(), fifos.begin(), fifos.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     execv(argv[0], argv.data());

@@ -90,6 +90,10 @@ std::string DecodePath() {
   return Setting("VELMOR_TEST_DECODE", VELMOR_DECODE_BINARY);
 }
 
+bool TestingWindowsBuild() {
+  return VelmorPath().ends_with(".exe");
+}
+
 PtySession::PtySession(const std::vector<std::string>& arguments, const std::string& directory,
                        const std::vector<std::string>& environment, const std::string& stdout_path,
                        const std::string& program) {

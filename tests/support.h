@@ -82,6 +82,9 @@ std::string VelmorPath();
 /// The path of the velmor-decode program under test: VELMOR_TEST_DECODE, or the one built.
 std::string DecodePath();
 
+/// Whether the programs under test are the Windows build, run through Wine.
+bool TestingWindowsBuild();
+
 /// The text of an encoded file read back with the built-in tables, one
 /// source line per element.
 std::vector<std::string> DecodeWithBuiltInTables(std::string_view encoded);

@@ -28,8 +28,10 @@ SCRIPT
 chmod +x "$scratch/run"
 
 failures=0
-screen() { tmux -S "$socket" capture-pane -p -t velmor -S 0 -E 23; }
-type_keys() { tmux -S "$socket" send-keys -t velmor "$@"; }
+# The session the screen is read from and typed at.
+target=velmor
+screen() { tmux -S "$socket" capture-pane -p -t "$target" -S 0 -E 23; }
+type_keys() { tmux -S "$socket" send-keys -t "$target" "$@"; }
 # Waits until the screen shows `text` (a grep pattern) `count` times; what
 # follows makes no sense without it, so the test ends there if it does not.
 wait_for() {
@@ -106,6 +108,34 @@ expected=$(od -An -c <"$scratch/team.txt")
   echo "FAIL: out.txt decodes to: $decoded"
   failures=$((failures + 1))
 }
+
+# velmor-decode reading the console says how its input ends, and Ctrl-Z then
+# Enter at the start of a line ends it. The pane's terminal would take Ctrl-Z
+# as its suspend key before Wine's console saw it.
+cat >"$scratch/decode" <<SCRIPT
+#!/bin/sh
+stty susp undef
+cd "$scratch"
+"$wine" "$build_dir/velmor-decode.exe"
+echo "status=\$?"
+sleep 60
+SCRIPT
+chmod +x "$scratch/decode"
+tmux -S "$socket" new-session -d -s decode -x 80 -y 24 \
+  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/decode'"
+target=decode
+wait_for 'reading the encoded text as it is typed; Ctrl-Z then Enter at th'
+type_keys -l "$(head -n 1 "$scratch/out.txt" | tr -d '\r')"
+type_keys Enter
+wait_for '^ROSSI,P,6$'
+sleep 0.5
+[ "$(screen | grep -c '^status=')" -eq 0 ] || {
+  echo "FAIL: velmor-decode ended before the end of its input was typed:"
+  screen
+  failures=$((failures + 1))
+}
+type_keys C-z Enter
+wait_for '^status=0$'
 
 if [ "$failures" -ne 0 ]; then
   echo "console test: $failures failed"
