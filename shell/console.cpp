@@ -124,6 +124,13 @@ void WriteConsoleShown(std::string_view bytes) {
   if (!setup.screen) QueueRedirected(bytes);
 }
 
+void WriteConsoleAsIs(std::string_view bytes) {
+  EraseStatusLine();
+  console.column = ColumnAfter(console.column, bytes, console.setup.width, console.setup.screen);
+  NoteRowEnd(bytes);
+  Queue(bytes);
+}
+
 void ConsoleLineEnd() {
   EraseStatusLine();
   Queue(kLineEnd);

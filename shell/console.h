@@ -36,6 +36,9 @@ void WriteConsole(std::string_view bytes);
 /// Writes bytes the screen already shows (an answer the line editor drew):
 /// a redirected stream receives them, a screen only moves its column.
 void WriteConsoleShown(std::string_view bytes);
+/// Writes text already in the terminal's own character set and safe to show
+/// (a file name in its screen-safe form), byte for byte.
+void WriteConsoleAsIs(std::string_view bytes);
 /// Moves the console to column 0 of the next line (CR LF).
 void ConsoleLineEnd();
 /// Sends everything written so far on its way (to standard output, or to the
