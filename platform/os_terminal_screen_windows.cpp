@@ -242,8 +242,22 @@ void WriteScreen(std::string_view bytes) {
 
 void WriteStandardError(std::string_view bytes) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (IsConsole(error)) {
-    WriteWide(error, WideFromUtf8(bytes));
+  DWORD mode = 0;
+  if (GetConsoleMode(error, &mode) != 0) {
+    // On the screen that does not wrap by itself, a long line wraps as the
+    // rest of the screen text does, from where that text left the cursor.
+    if ((mode & ENABLE_WRAP_AT_EOL_OUTPUT) != 0) {
+      WriteWide(error, WideFromUtf8(bytes));
+      return;
+    }
+    while (!bytes.empty()) {
+      const std::size_t line_end = std::min(bytes.find('\n'), bytes.size());
+      WriteText(error, WideFromUtf8(bytes.substr(0, line_end)));
+      if (line_end == bytes.size()) break;
+      WriteWide(error, L"\n");
+      writer.pending_wrap = false;
+      bytes.remove_prefix(line_end + 1);
+    }
     return;
   }
   (void)WriteBytes(error, bytes);
