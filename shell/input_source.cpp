@@ -203,13 +203,11 @@ void SkipLineEndAfterKey() {
   }
 }
 
-void AwaitAnyKey() {
+void AwaitAnyKey(std::string_view pause) {
   os::SleepMilliseconds(kPauseMs);
   os::DiscardTypedInput();
-  for (;;) {
-    const std::string key = NextTerminalKey();
-    if (!IsKey(key, scan::kScreenResized) && !IsKey(key, scan::kResumed)) return;
-  }
+  // Any key ends the pause, Ctrl-D and a hang-up included.
+  (void)NextKey(pause);
 }
 
 }  // namespace velmor

@@ -25,7 +25,8 @@ std::optional<std::string> NextKey(std::string_view question);
 /// Enter after it.
 void SkipLineEndAfterKey();
 /// The pause before the program ends on a terminal: a moment to read, typed
-/// keys dropped, then one key awaited.
-void AwaitAnyKey();
+/// keys dropped, then one key awaited; after a stop and a resume the
+/// terminal shows `pause` again.
+void AwaitAnyKey(std::string_view pause);
 
 }  // namespace velmor

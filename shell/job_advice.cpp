@@ -108,6 +108,25 @@ std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts) {
   return {};
 }
 
+std::string ExplainInterrupt(const JobFacts& facts) {
+  const std::string input = ShownName(facts.input_name);
+  const std::string output = ShownName(facts.output_name);
+  switch (facts.stage) {
+    case JobStage::kNaming:
+      return "Ctrl-C ended the job while " + input + " was being opened";
+    case JobStage::kOpeningOutput:
+      return "Ctrl-C ended the job while " + output + " was being opened; nothing was written";
+    case JobStage::kReading:
+      return "Ctrl-C ended the job at record " + std::to_string(facts.lines_encoded + 1) + " of " +
+             input + "; " + output + LinesHeld(facts.lines_encoded);
+    case JobStage::kClosing:
+    case JobStage::kAsking:
+      break;
+  }
+  return "Ctrl-C ended the job as " + output + " was being finished; it holds the " +
+         std::to_string(facts.lines_encoded) + " lines of " + input + ", encoded";
+}
+
 std::string LineFeedAdvice(std::string_view input_name) {
   return ShownName(input_name) +
          " has lines that end with LF alone, so it was read as one record; convert it to "

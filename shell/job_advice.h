@@ -25,6 +25,8 @@ struct JobFacts {
 
 /// The line that tells what a fatal report was about.
 std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts);
+/// The line that tells how far a job had come when Ctrl-C ended it.
+std::string ExplainInterrupt(const JobFacts& facts);
 /// The advice for a sheet whose lines end with LF alone.
 std::string LineFeedAdvice(std::string_view input_name);
 /// Writes `words` as a line on standard error, after everything the console

@@ -35,8 +35,43 @@ struct ShellState {
   bool reading_line = false;  // a failure now belongs to the record not yet read
   std::uint64_t lines_encoded = 0;
   std::optional<std::uint64_t> input_size;
+  bool job_running = false;  // from the names given to the end of the report
 };
 ShellState shell;
+
+// The keyboard while a job runs: on a terminal Ctrl-C ends the job as the
+// break key does at a prompt and Ctrl-Z stops it, even while a read or a
+// write waits. However the job ends, keys are read raw again after it.
+class JobKeys {
+ public:
+  JobKeys() : on_(InputIsTerminal()) {
+    shell.job_running = true;
+    if (!on_) return;
+    TakeInterruptAsBreak(true);
+    os::LetKeysSignal(true);
+  }
+  JobKeys(const JobKeys&) = delete;
+  JobKeys& operator=(const JobKeys&) = delete;
+  ~JobKeys() {
+    if (!on_) return;
+    os::LetKeysSignal(false);
+    TakeInterruptAsBreak(false);
+  }
+  /// The job is over: keys are raw again, and a Ctrl-C that came before
+  /// they were still ends the run as the break key.
+  void End() {
+    if (on_) {
+      os::LetKeysSignal(false);
+      ActOnPendingSignal();
+      TakeInterruptAsBreak(false);
+      on_ = false;
+    }
+    shell.job_running = false;
+  }
+
+ private:
+  bool on_;
+};
 
 constexpr std::string_view kQuestion = "Continuo? (y/n)";
 
@@ -89,7 +124,7 @@ void EncodeCountedLines(std::span<const std::string_view> run) {
   std::size_t bytes = 0;
   for (const std::string_view line : run.first(together)) bytes += line.size() + 2;
   shell.lines_encoded += together;
-  if (together > 0) NoteProgress(bytes, together);
+  if (together > 0) NoteProgress(bytes);
   for (const std::string_view line : run.subspan(together)) {
     EncodeLine(line);
     ++shell.lines_encoded;
@@ -181,11 +216,12 @@ bool AskToContinue() {
 // terminating signal during the wait cuts it short.
 void PauseOnScreen() {
   if (!InputIsTerminal() || !ConsoleIsScreen()) return;
+  constexpr std::string_view kPause = "Hit any key to return to system";
   ConsoleLineEnd();
-  WriteConsole("Hit any key to return to system");
+  WriteConsole(kPause);
   FlushConsole();
   try {
-    AwaitAnyKey();
+    AwaitAnyKey(kPause);
   } catch (const ProgramEnd&) {
     return;
   }
@@ -216,7 +252,20 @@ int FinishRun(const ProgramEnd& end) {
       break;
     }
     case ProgramEnd::Kind::kBreak:
-      CloseAllChannels();
+      if (shell.job_running) {
+        // A job's break starts a row of its own; its words are worded while
+        // the record it names is still in the input's buffer.
+        EraseStatusLine();
+        if (ConsoleColumn() != 0) ConsoleLineEnd();
+        WriteConsole("*Break*");
+        ConsoleLineEnd();
+        const std::string explanation = ExplainInterrupt(Facts());
+        CloseAllChannels();
+        os::ForgetInterrupt();
+        Advise(explanation);
+      } else {
+        CloseAllChannels();
+      }
       PauseOnScreen();
       status = kExitBreak;
       break;
@@ -242,6 +291,7 @@ bool RunJob() {
   shell.stage = JobStage::kNaming;
   shell.input_name = PromptLine("Input  file ");
   shell.output_name = PromptLine("Output file ");
+  JobKeys keys;
   if (OpenInput(shell.input_name, kInputChannel)) {
     PrintLine("*ERROR* File di input non trovato");
   } else {
@@ -261,6 +311,7 @@ bool RunJob() {
     PrintLine(" ");
     if (SheetEndsLinesWithLineFeedAlone()) Advise(LineFeedAdvice(shell.input_name));
   }
+  keys.End();
   shell.stage = JobStage::kAsking;
   return AskToContinue();
 }

@@ -1,0 +1,237 @@
+// The keyboard while a job runs, on a pseudo-terminal: Ctrl-C, Ctrl-Z and
+// Ctrl-\ during a read or a write that waits, and the stop an orphaned
+// process group never gets.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "tests/support.h"
+
+namespace velmor {
+namespace {
+
+using testing::PtySession;
+using testing::TempDir;
+
+constexpr std::string_view kThreeLines = "ROSSI,P,6\r\nBIANCHI,L,5\r\nVERDI,D,7\r\n";
+const std::vector<std::string> kThreeDecoded{"ROSSI,P,6", "BIANCHI,L,5", "VERDI,D,7"};
+
+// A FIFO the test writes a sheet into as slowly as it likes; opened for
+// reading and writing, so that velmor's open does not wait and the input
+// ends only when the test closes it.
+class Feeder {
+ public:
+  explicit Feeder(const std::string& path) {
+    if (mkfifo(path.c_str(), 0600) == 0) fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~Feeder() { Close(); }
+  Feeder(const Feeder&) = delete;
+  Feeder& operator=(const Feeder&) = delete;
+  bool IsOpen() const { return fd_ >= 0; }
+  // Writes all of `bytes`, unless `stop` says to give up.
+  void Write(std::string_view bytes, const std::atomic<bool>* stop = nullptr) {
+    while (!bytes.empty() && fd_ >= 0 && (stop == nullptr || !*stop)) {
+      const ssize_t written = write(fd_, bytes.data(), bytes.size());
+      if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
+      if (written < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes lines into a feeder on a thread of its own until it is stopped,
+// so that the job never ends by itself.
+class EndlessFeed {
+ public:
+  explicit EndlessFeed(Feeder& feeder, int pause_ms = 0)
+      : thread_([this, &feeder, pause_ms] {
+          std::string block;
+          for (int line = 0; line < 100; ++line) block += kThreeLines;
+          while (!stop_) {
+            feeder.Write(block, &stop_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+          }
+        }) {}
+  ~EndlessFeed() { Stop(); }
+  EndlessFeed(const EndlessFeed&) = delete;
+  EndlessFeed& operator=(const EndlessFeed&) = delete;
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class JobKeys : public ::testing::Test {
+ protected:
+  std::string Dir() const { return dir_.Path().string(); }
+  TempDir dir_;
+};
+
+// Ctrl-C, then "*Break*" at the start of a row within a fraction of a second,
+// the words on standard error, the pause and status 130; the number of lines
+// the words give, which the output holds.
+std::size_t BreakTheJob(PtySession& session) {
+  session.Type("\x03");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(session.WaitFor("*Break*\r\n", 3000)) << session.Screen();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  // At the start of a row: after a line end, or after the progress line's erase.
+  const std::size_t at = session.Screen().rfind("*Break*");
+  EXPECT_TRUE(at != std::string::npos && at > 0 &&
+              (session.Screen()[at - 1] == '\n' || session.Screen()[at - 1] == '\r'))
+      << session.Screen();
+  EXPECT_TRUE(session.WaitFor("Hit any key to return to system")) << session.Screen();
+  std::smatch words;
+  const std::string screen = session.Screen();
+  const std::regex said(
+      "velmor: Ctrl-C ended the job at record ([0-9]+) of [a-z]+; out.txt holds (no line yet|the "
+      "line before it|the ([0-9]+) lines before it), encoded\r\n");
+  EXPECT_TRUE(std::regex_search(screen, words, said)) << screen;
+  session.Drain(400);
+  session.Type("x");
+  EXPECT_EQ(session.WaitForExit(), 130);
+  EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
+  if (words.empty()) return 0;
+  const std::size_t record = std::stoul(words[1].str());
+  const std::size_t held = words[3].matched                  ? std::stoul(words[3].str())
+                           : words[2].str() == "no line yet" ? 0
+                                                             : 1;
+  EXPECT_EQ(record, held + 1);
+  return held;
+}
+
+TEST_F(JobKeys, CtrlCEndsAJobWaitingOnASilentInput) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/N"}, {}}) {
+    Feeder feeder(dir_ / "fifo");
+    ASSERT_TRUE(feeder.IsOpen());
+    PtySession session(arguments, Dir());
+    ASSERT_TRUE(session.WaitFor("Input  file ? "));
+    session.Type("fifo\rout.txt\r");
+    ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
+    feeder.Write(kThreeLines);
+    session.Drain(300);
+    EXPECT_EQ(BreakTheJob(session), 3u) << arguments.size();
+    EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir_ / "out.txt")), kThreeDecoded);
+    std::filesystem::remove(dir_ / "fifo");
+  }
+}
+
+TEST_F(JobKeys, CtrlCEndsALongJobWithWholeLines) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/N"}, {}}) {
+    Feeder feeder(dir_ / "endless");
+    ASSERT_TRUE(feeder.IsOpen());
+    EndlessFeed feed(feeder);
+    PtySession session(arguments, Dir());
+    ASSERT_TRUE(session.WaitFor("Input  file ? "));
+    session.Type("endless\rout.txt\r");
+    ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
+    session.Drain(1300);
+    const std::size_t held = BreakTheJob(session);
+    feed.Stop();
+    const std::vector<std::string> decoded =
+        testing::DecodeWithBuiltInTables(testing::ReadFile(dir_ / "out.txt"));
+    EXPECT_GT(decoded.size(), 1000u);
+    EXPECT_EQ(decoded.size(), held);
+    for (std::size_t line = 0; line < decoded.size(); ++line) {
+      ASSERT_EQ(decoded[line], kThreeDecoded[line % 3]) << line;
+    }
+    std::filesystem::remove(dir_ / "endless");
+  }
+}
+
+TEST_F(JobKeys, CtrlCEndsAWriteToAFifoNobodyReads) {
+  std::string sheet;
+  while (sheet.size() < 300000) sheet += kThreeLines;
+  testing::WriteFile(dir_ / "long.txt", sheet);
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  const int reader = open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  PtySession session({"/N"}, Dir());
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  session.Type("long.txt\rpipe\r");
+  ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
+  session.Drain(300);
+  session.Type("\x03");
+  EXPECT_TRUE(session.WaitFor("*Break*\r\n", 1500)) << session.Screen();
+  EXPECT_TRUE(session.WaitFor("velmor: Ctrl-C ended the job")) << session.Screen();
+  EXPECT_TRUE(session.WaitFor("Hit any key to return to system")) << session.Screen();
+  session.Drain(400);
+  session.Type("x");
+  EXPECT_EQ(session.WaitForExit(), 130);
+  EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
+  close(reader);
+}
+
+TEST_F(JobKeys, RedirectedInputLeavesCtrlCToTheTerminal) {
+  Feeder feeder(dir_ / "fifo");
+  ASSERT_TRUE(feeder.IsOpen());
+  testing::WriteFile(dir_ / "answers", "fifo\nout.txt\n");
+  PtySession session({"-c", "exec " + testing::VelmorPath() + " /N < answers"}, Dir(),
+                     {"LANG=C.UTF-8"}, {}, "/bin/sh");
+  ASSERT_TRUE(session.WaitFor("mumble mumble.......")) << session.Screen();
+  session.Drain(200);
+  session.Type("\x03");
+  EXPECT_EQ(session.WaitForExit(), 128 + SIGINT);
+  EXPECT_EQ(session.Screen().find("*Break*"), std::string::npos) << session.Screen();
+  EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
+}
+
+TEST_F(JobKeys, CtrlBackslashDuringAJobIsTheQuit) {
+  Feeder feeder(dir_ / "fifo");
+  ASSERT_TRUE(feeder.IsOpen());
+  PtySession session({"-c", "ulimit -c 0; exec " + testing::VelmorPath() + " /N"}, Dir(),
+                     {"LANG=C.UTF-8"}, {}, "/bin/sh");
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  session.Type("fifo\rout.txt\r");
+  ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
+  feeder.Write(kThreeLines);
+  session.Drain(200);
+  session.Type("\x1c");
+  EXPECT_EQ(session.WaitForExit(), 128 + SIGQUIT);
+  EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
+  EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir_ / "out.txt")), kThreeDecoded);
+}
+
+// Run straight on the terminal, velmor leads its own session: its process
+// group is orphaned and the system discards every stop.
+TEST_F(JobKeys, DiscardedStopKeepsTheKeysAndTheAnswer) {
+  testing::WriteFile(dir_ / "team.txt", kThreeLines);
+  Feeder feeder(dir_ / "fifo");
+  ASSERT_TRUE(feeder.IsOpen());
+  PtySession session({"/N"}, Dir());
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  const std::string raw = session.TerminalSettings();
+  session.Type("fi\x1a");
+  session.Drain(300);
+  EXPECT_EQ(session.TerminalSettings(), raw) << "raw mode back at once";
+  EXPECT_EQ(session.Unread(), "fi") << "nothing drawn again, nothing echoed";
+  session.Type("fo\r");
+  ASSERT_TRUE(session.WaitFor("fifo\r\nOutput file ? ")) << session.Screen();
+  session.Type("out.txt\r");
+  ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
+  feeder.Write(kThreeLines);
+  // During the job the stop is discarded too, and Ctrl-C still breaks.
+  session.Type("\x1a");
+  session.Drain(300);
+  EXPECT_EQ(BreakTheJob(session), 3u);
+}
+
+}  // namespace
+}  // namespace velmor
