@@ -227,7 +227,10 @@ void LetKeysSignal(bool on) {
 }
 
 bool ScreenIsOurs() {
-  return !modes.job_control || InForeground();
+  if (!modes.job_control) return true;
+  // A shell's fg of a job it knows to run sends no continue: the mode owed
+  // since the last one is taken here.
+  return posix::AnswerContinue() != posix::ContinueState::kInBackground && InForeground();
 }
 
 void InstallScreenSignalHandlers() {

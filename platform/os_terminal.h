@@ -72,7 +72,8 @@ void SuspendProgram();
 /// or a write waits; between jobs every key is read raw.
 void LetKeysSignal(bool on);
 /// Whether the program may draw on the terminal now: it is not a job the
-/// shell keeps in the background.
+/// shell keeps in the background. Once it is in the foreground again after
+/// a continue, its terminal mode is taken back here too.
 bool ScreenIsOurs();
 
 }  // namespace velmor::os

@@ -6,6 +6,7 @@
 
 #include "platform/os_terminal.h"
 #include "shell/console.h"
+#include "shell/input_source.h"
 
 namespace velmor {
 
@@ -21,7 +22,8 @@ struct ProgressState {
   Clock::time_point next_refresh;
   std::optional<std::uint64_t> total;
   std::uint64_t done = 0;
-  bool shown = false;  // a terminal shows the session
+  bool shown = false;    // a terminal shows the session
+  bool watched = false;  // it is shown, or the keys come from a terminal
 };
 ProgressState progress;
 
@@ -47,16 +49,17 @@ void StartProgress(std::optional<std::uint64_t> total_bytes) {
   progress.next_refresh = progress.start + kQuietTime;
   progress.total = total_bytes;
   progress.shown = ConsoleIsShown();
+  progress.watched = progress.shown || InputIsTerminal();
 }
 
 void NoteProgress(std::size_t bytes) {
   progress.done += bytes;
-  if (!progress.shown) return;
+  if (!progress.watched) return;
   const Clock::time_point now = Clock::now();
   if (now < progress.next_refresh) return;
   progress.next_refresh = now + kRefreshTime;
   // A job the shell keeps in the background draws nothing.
-  if (!os::ScreenIsOurs()) return;
+  if (!os::ScreenIsOurs() || !progress.shown) return;
   const double seconds = std::chrono::duration<double>(now - progress.start).count();
   // One column short of the window as it is now, so that the line never wraps.
   ShowStatusLine(ProgressText(progress.done, progress.total, seconds, os::ScreenColumns() - 1));

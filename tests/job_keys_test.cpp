@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -17,66 +16,13 @@
 namespace velmor {
 namespace {
 
+using testing::EndlessFeed;
+using testing::Feeder;
 using testing::PtySession;
 using testing::TempDir;
 
 constexpr std::string_view kThreeLines = "ROSSI,P,6\r\nBIANCHI,L,5\r\nVERDI,D,7\r\n";
 const std::vector<std::string> kThreeDecoded{"ROSSI,P,6", "BIANCHI,L,5", "VERDI,D,7"};
-
-// A FIFO the test writes a sheet into as slowly as it likes; opened for
-// reading and writing, so that velmor's open does not wait and the input
-// ends only when the test closes it.
-class Feeder {
- public:
-  explicit Feeder(const std::string& path) {
-    if (mkfifo(path.c_str(), 0600) == 0) fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  }
-  ~Feeder() { Close(); }
-  Feeder(const Feeder&) = delete;
-  Feeder& operator=(const Feeder&) = delete;
-  bool IsOpen() const { return fd_ >= 0; }
-  // Writes all of `bytes`, unless `stop` says to give up.
-  void Write(std::string_view bytes, const std::atomic<bool>* stop = nullptr) {
-    while (!bytes.empty() && fd_ >= 0 && (stop == nullptr || !*stop)) {
-      const ssize_t written = write(fd_, bytes.data(), bytes.size());
-      if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
-      if (written < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// Writes lines into a feeder on a thread of its own until it is stopped,
-// so that the job never ends by itself.
-class EndlessFeed {
- public:
-  explicit EndlessFeed(Feeder& feeder, int pause_ms = 0)
-      : thread_([this, &feeder, pause_ms] {
-          std::string block;
-          for (int line = 0; line < 100; ++line) block += kThreeLines;
-          while (!stop_) {
-            feeder.Write(block, &stop_);
-            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
-          }
-        }) {}
-  ~EndlessFeed() { Stop(); }
-  EndlessFeed(const EndlessFeed&) = delete;
-  EndlessFeed& operator=(const EndlessFeed&) = delete;
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 class JobKeys : public ::testing::Test {
  protected:
@@ -137,7 +83,7 @@ TEST_F(JobKeys, CtrlCEndsALongJobWithWholeLines) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/N"}, {}}) {
     Feeder feeder(dir_ / "endless");
     ASSERT_TRUE(feeder.IsOpen());
-    EndlessFeed feed(feeder);
+    EndlessFeed feed(feeder, kThreeLines);
     PtySession session(arguments, Dir());
     ASSERT_TRUE(session.WaitFor("Input  file ? "));
     session.Type("endless\rout.txt\r");
