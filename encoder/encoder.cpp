@@ -1,6 +1,5 @@
 #include "encoder/encoder.h"
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,14 +11,13 @@ namespace velmor {
 
 namespace {
 
+// The encoder's state: LoadCodeTables sets the tables and SeedRandom the
+// random source, once at start-up; the source moves on with every character.
 struct EncoderState {
   CodeTables tables{};
   RandomGenerator random;
 };
 EncoderState encoder;
-
-// The end-of-line group and CR LF, padded to one eight-byte store.
-constexpr std::array<char, 8> kLineEndGroup = {'0', '0', '0', '1', '\r', '\n', '\0', '\0'};
 
 }  // namespace
 
@@ -36,10 +34,6 @@ std::optional<std::string> LoadCodeTables() {
   encoder.tables = loaded.tables;
   if (loaded.identity) KeepFromWriting(*loaded.identity);
   return std::nullopt;
-}
-
-const CodeTables& CurrentTables() {
-  return encoder.tables;
 }
 
 void SeedRandom(std::uint64_t seed) {
@@ -82,8 +76,8 @@ char* EncodeInto(char* out, std::string_view line, const CodeTables& tables,
   // Each source line starts a fresh output line.
   out = WriteGroups(path, tables, random, reinterpret_cast<const unsigned char*>(line.data()),
                     line.size(), out);
-  std::memcpy(out, kLineEndGroup.data(), kLineEndGroup.size());
-  return out + 6;
+  std::memcpy(out, kRecordEndStore.bytes, sizeof kRecordEndStore.bytes);
+  return out + kRecordEndSize;
 }
 
 std::optional<unsigned char> DecodeGroup(int group, const CodeTables& tables) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include "encoder/scan_kernels.h"
+#include "platform/os_process.h"
 
 #if defined(VELMOR_SCAN_X86) && defined(_MSC_VER)
 #include <intrin.h>
@@ -86,9 +86,8 @@ const PathEntry& EntryOf(ScanPath path) {
 
 ScanPath ChooseScanPath() {
   const std::vector<ScanPath> usable = UsableScanPaths();
-  const char* const forced = std::getenv(kScanVariable);
-  if (forced != nullptr) {
-    const auto named = ScanPathNamed(forced);
+  if (const std::optional<std::string> forced = os::EnvironmentVariable(kScanVariable)) {
+    const auto named = ScanPathNamed(*forced);
     for (const ScanPath path : usable) {
       if (named == path) return path;
     }
@@ -99,14 +98,14 @@ ScanPath ChooseScanPath() {
 // The text of each of the 1280 groups, by group index (table index times 256
 // plus position less one), so that a group is one four-byte copy.
 constexpr auto kGroupText = [] {
-  std::array<char, kCodeTableCount * kCodeTableSize * 4> text{};
+  std::array<char, kCodeTableCount * kCodeTableSize * kGroupWidth> text{};
   for (std::size_t index = 0; index < kCodeTableCount * kCodeTableSize; ++index) {
     const std::size_t table = index / kCodeTableSize + 1;
     const std::size_t position = index % kCodeTableSize + 1;
-    text[4 * index] = static_cast<char>('0' + table);
-    text[4 * index + 1] = static_cast<char>('0' + position / 100);
-    text[4 * index + 2] = static_cast<char>('0' + position / 10 % 10);
-    text[4 * index + 3] = static_cast<char>('0' + position % 10);
+    text[kGroupWidth * index] = static_cast<char>('0' + table);
+    text[kGroupWidth * index + 1] = static_cast<char>('0' + position / 100);
+    text[kGroupWidth * index + 2] = static_cast<char>('0' + position / 10 % 10);
+    text[kGroupWidth * index + 3] = static_cast<char>('0' + position % 10);
   }
   return text;
 }();

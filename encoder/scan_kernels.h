@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "encoder/draw_state.h"
+#include "encoder/format.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
 /// Defined where the x86 kernels are built.
@@ -17,9 +18,6 @@
 #endif
 
 namespace velmor::scan {
-
-/// How many groups an output line holds.
-inline constexpr unsigned kGroupsPerRow = 15;
 
 /// The arguments of `WriteGroups` with the tables as plain bytes, the text
 /// of the 1280 groups, four characters each, by group index, and the plain
@@ -37,24 +35,23 @@ struct LineBytes {
 using LinesKernel = char* (*)(const std::uint8_t* tables, const char* group_text, DrawState& draws,
                               const LineBytes* lines, std::size_t line_count, char* out);
 
-/// Writes the end-of-line group and CR LF with one eight-byte store and gives
-/// the end of the six bytes that count.
+/// Writes the end-of-line group and its line break with one eight-byte store
+/// and gives the end of the bytes that count.
 static inline char* PutLineEnd(char* out) {
-  const char line_end[8] = {'0', '0', '0', '1', '\r', '\n', '\0', '\0'};
-  std::memcpy(out, line_end, 8);
-  return out + 6;
+  std::memcpy(out, kRecordEndStore.bytes, sizeof kRecordEndStore.bytes);
+  return out + kRecordEndSize;
 }
 
-/// Writes the text of group `index` with one four-byte store, and CR LF after
-/// the fifteenth group of a row. Static, so that each kernel file has its own
-/// copy built for its instruction set.
+/// Writes the text of group `index` with one four-byte store, and a line
+/// break after the last group of an output line. Static, so that each kernel
+/// file has its own copy built for its instruction set.
 static inline char* PutGroup(char* out, const char* group_text, unsigned index, unsigned& column) {
-  std::memcpy(out, group_text + std::size_t{4} * index, 4);
-  out += 4;
-  if (++column == kGroupsPerRow) {
-    const char row_end[2] = {'\r', '\n'};
-    std::memcpy(out, row_end, 2);
-    out += 2;
+  std::memcpy(out, group_text + kGroupWidth * index, kGroupWidth);
+  out += kGroupWidth;
+  if (++column == kGroupsPerLine) {
+    // The line break is the tail of the record end.
+    std::memcpy(out, kRecordEndStore.bytes + kGroupWidth, kLineBreakSize);
+    out += kLineBreakSize;
     column = 0;
   }
   return out;

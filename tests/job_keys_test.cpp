@@ -32,7 +32,7 @@ class JobKeys : public ::testing::Test {
 
 // Ctrl-C, then "*Break*" at the start of a row within a fraction of a second,
 // the words on standard error, the pause and status 130; the number of lines
-// the words give, which the output holds.
+// the words say the output holds.
 std::size_t BreakTheJob(PtySession& session) {
   session.Type("\x03");
   const auto start = std::chrono::steady_clock::now();
@@ -47,19 +47,17 @@ std::size_t BreakTheJob(PtySession& session) {
   std::smatch words;
   const std::string screen = session.Screen();
   const std::regex said(
-      "velmor: Ctrl-C ended the job at record ([0-9]+) of [a-z]+; out.txt holds (no line yet|the "
-      "line before it|the ([0-9]+) lines before it), encoded\r\n");
+      "velmor: out.txt is incomplete: it holds (no line|the line before (?:line|record) 2|the "
+      "([0-9]+) lines before (?:line|record) ([0-9]+)); do not send it on");
   EXPECT_TRUE(std::regex_search(screen, words, said)) << screen;
   session.Drain(400);
   session.Type("x");
   EXPECT_EQ(session.WaitForExit(), 130);
   EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
   if (words.empty()) return 0;
-  const std::size_t record = std::stoul(words[1].str());
-  const std::size_t held = words[3].matched                  ? std::stoul(words[3].str())
-                           : words[2].str() == "no line yet" ? 0
-                                                             : 1;
-  EXPECT_EQ(record, held + 1);
+  if (!words[2].matched) return words[1].str() == "no line" ? 0 : 1;
+  const std::size_t held = std::stoul(words[2].str());
+  EXPECT_EQ(std::stoul(words[3].str()), held + 1) << "the first record missing";
   return held;
 }
 
@@ -83,7 +81,7 @@ TEST_F(JobKeys, CtrlCEndsALongJobWithWholeLines) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/N"}, {}}) {
     Feeder feeder(dir_ / "endless");
     ASSERT_TRUE(feeder.IsOpen());
-    EndlessFeed feed(feeder, kThreeLines);
+    EndlessFeed feed(feeder, kThreeLines, 2);
     PtySession session(arguments, Dir());
     ASSERT_TRUE(session.WaitFor("Input  file ? "));
     session.Type("endless\rout.txt\r");
@@ -116,7 +114,7 @@ TEST_F(JobKeys, CtrlCEndsAWriteToAFifoNobodyReads) {
   session.Drain(300);
   session.Type("\x03");
   EXPECT_TRUE(session.WaitFor("*Break*\r\n", 1500)) << session.Screen();
-  EXPECT_TRUE(session.WaitFor("velmor: Ctrl-C ended the job")) << session.Screen();
+  EXPECT_TRUE(session.WaitFor("velmor: pipe is incomplete")) << session.Screen();
   EXPECT_TRUE(session.WaitFor("Hit any key to return to system")) << session.Screen();
   session.Drain(400);
   session.Type("x");
