@@ -111,7 +111,10 @@ void TakeKey(const KEY_EVENT_RECORD& key) {
   }
   input.high_surrogate = 0;
   for (WORD repeat = 0; repeat < std::max<WORD>(key.wRepeatCount, 1); ++repeat) {
-    if (character == 0 || (alt && !control)) {
+    // Esc by its key, whatever character comes with it: Wine reports none.
+    if (key.wVirtualKeyCode == VK_ESCAPE && !alt) {
+      Push('\x1b');
+    } else if (character == 0 || (alt && !control)) {
       Push('\0');
       Push(ScanCodeOf(key));
     } else {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/os_terminal.h"
+#include "shell/control_sequences.h"
 #include "shell/cp437.h"
 
 namespace velmor {
@@ -214,7 +215,7 @@ void EndScreenRow() {
 
 void ShowStatusLine(std::string_view text) {
   if (!ConsoleIsShown() || console.column != 0) return;
-  std::string line = "\r";
+  std::string line(1, sequence::kRowStart);
   line += text;
   // A shorter line blanks what the longer one before it left, as far as the
   // window now reaches.
@@ -227,9 +228,9 @@ void ShowStatusLine(std::string_view text) {
 
 void EraseStatusLine() {
   if (console.status_length == 0) return;
-  std::string blank = "\r";
+  std::string blank(1, sequence::kRowStart);
   blank.append(std::min(console.status_length, WidestStatus()), ' ');
-  blank += '\r';
+  blank += sequence::kRowStart;
   console.status_length = 0;
   QueueForScreen(blank);
 }

@@ -3,6 +3,7 @@
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "shell/console.h"
+#include "shell/control_sequences.h"
 #include "shell/fatal.h"
 #include "shell/keys.h"
 #include "shell/line_editor.h"
@@ -89,35 +90,34 @@ std::string ReadRedirectedLine() {
   return typed;
 }
 
-bool IsKey(std::string_view key, char scan_code) {
-  return key.size() == 2 && key[0] == '\0' && key[1] == scan_code;
-}
-
-bool IsEnter(std::string_view key) {
-  return key.size() == 1 && (key[0] == control::kEnter || key[0] == control::kLineFeed);
+bool IsKey(const TerminalInput& read, KeyName name) {
+  return read.event == InputEvent::kKey && read.key.name == name;
 }
 
 // Draws a question or the pause again on its row, after a stop and a resume.
 void ShowAgain(std::string_view text) {
   FlushConsole();
-  const std::string erase = input.plain ? "\r" : "\r\x1b[J";
+  std::string erase(1, sequence::kRowStart);
+  if (!input.plain) erase += sequence::kEraseBelow;
   os::WriteScreen(erase + RenderForScreen(text, input.utf8));
 }
 
-// The next key on the terminal, "" when it hangs up or a terminating signal
-// arrives; the suspend key stops the program here, as in every terminal
-// program, and an Enter owed to the key before is dropped.
-std::string NextTerminalKey() {
+// The next key or event on the terminal, the end when it hangs up or a
+// terminating signal arrives; the suspend key stops the program here, as in
+// every terminal program, and an Enter owed to the key before is dropped.
+TerminalInput NextTerminalInput() {
   for (;;) {
-    std::string key = ReadTerminalKey();
-    if (key.size() == 1 && key[0] == control::kCtrlZ) {
+    TerminalInput read = ReadTerminalInput();
+    if (IsKey(read, KeyName::kCtrlZ)) {
       os::SuspendProgram();
       continue;
     }
     const bool owed = input.enter_owed;
-    if (!IsKey(key, scan::kScreenResized) && !IsKey(key, scan::kResumed)) input.enter_owed = false;
-    if (owed && IsEnter(key)) continue;
-    return key;
+    if (read.event != InputEvent::kResized && read.event != InputEvent::kResumed) {
+      input.enter_owed = false;
+    }
+    if (owed && IsKey(read, KeyName::kEnter)) continue;
+    return read;
   }
 }
 
@@ -148,24 +148,24 @@ std::string EditTerminalLine(std::string_view prompt) {
   editor.plain = input.plain;
   if (input.utf8) editor.columns = os::CharacterColumns;
   for (;;) {
-    const std::string key = NextTerminalKey();
-    if (key.empty()) {
+    const TerminalInput read = NextTerminalInput();
+    if (read.event == InputEvent::kEnded) {
       ActOnPendingSignal();
       FatalError(Failure::kInputPastEndOfFile);
     }
-    if (IsKey(key, scan::kScreenResized) || IsKey(key, scan::kResumed)) {
-      const bool in_place = IsKey(key, scan::kScreenResized);
+    if (read.event == InputEvent::kResized || read.event == InputEvent::kResumed) {
+      const bool in_place = read.event == InputEvent::kResized;
       os::WriteScreen(RedrawAll(view, editor, shown_prompt, os::ScreenColumns(), in_place));
       continue;
     }
     // Ctrl-D on an empty line is the end of the input, as at the end of a script.
-    if (key.size() == 1 && key[0] == control::kCtrlD && editor.text.empty()) {
+    if (read.key.name == KeyName::kCtrlD && editor.text.empty()) {
       FatalError(Failure::kInputPastEndOfFile);
     }
     const LineEditor before = editor;
-    switch (ApplyKey(editor, key)) {
+    switch (ApplyKey(editor, read.key)) {
       case EditOutcome::kRefused:
-        os::WriteScreen("\a");
+        os::WriteScreen(sequence::kBell);
         break;
       case EditOutcome::kIgnored:
         break;
@@ -223,24 +223,24 @@ std::string ReadTypedLine(std::string_view prompt) {
   return input.terminal ? EditTerminalLine(prompt) : ReadRedirectedLine();
 }
 
-std::optional<std::string> NextKey(std::string_view question) {
+std::optional<Key> NextKey(std::string_view question) {
   if (input.terminal) {
     for (;;) {
-      std::string key = NextTerminalKey();
-      if (key.empty()) ActOnPendingSignal();
+      const TerminalInput read = NextTerminalInput();
+      if (read.event == InputEvent::kEnded) ActOnPendingSignal();
       // Ctrl-D is the end of the input, as at the end of a script.
-      if (key.empty() || (key.size() == 1 && key[0] == control::kCtrlD)) return std::nullopt;
-      if (IsKey(key, scan::kResumed)) {
+      if (read.event == InputEvent::kEnded || IsKey(read, KeyName::kCtrlD)) return std::nullopt;
+      if (read.event == InputEvent::kResumed) {
         ShowAgain(question);
         continue;
       }
-      if (IsKey(key, scan::kScreenResized)) continue;
-      return key;
+      if (read.event == InputEvent::kResized) continue;
+      return read.key;
     }
   }
   const int byte = NextRedirectedByte();
   if (byte == os::kInputEnd) return std::nullopt;
-  return std::string(1, static_cast<char>(byte));
+  return KeyOfByte(static_cast<unsigned char>(byte));
 }
 
 void SkipLineEndAfterKey() {
@@ -255,11 +255,11 @@ bool AwaitAnyKey(std::string_view pause) {
   os::SleepMilliseconds(kPauseMs);
   os::DiscardTypedInput();
   for (;;) {
-    const std::string key = NextTerminalKey();
+    const TerminalInput read = NextTerminalInput();
     if (os::PendingSignal() != 0) return false;
-    if (IsKey(key, scan::kResumed)) {
+    if (read.event == InputEvent::kResumed) {
       ShowAgain(pause);
-    } else if (!IsKey(key, scan::kScreenResized)) {
+    } else if (read.event != InputEvent::kResized) {
       return true;
     }
   }

@@ -265,9 +265,9 @@ void AdviseOnIncompleteOutput(const ProgramEnd& end) {
 bool AskToContinue() {
   PrintText(kQuestion);
   for (;;) {
-    const std::optional<std::string> key = PollKey(kQuestion);
+    const std::optional<Key> key = PollKey(kQuestion);
     if (!key) return false;
-    const std::string upper = UpperCase(*key);
+    const std::string upper = UpperCase(key->text);
     if (upper == "N") return false;
     if (upper == "Y") break;
   }
