@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,8 +23,10 @@
 #include "shell/files.h"
 #include "shell/input_source.h"
 #include "shell/job_advice.h"
+#include "shell/job_keys.h"
 #include "shell/progress.h"
 #include "shell/prompt.h"
+#include "shell/screen_text.h"
 #include "shell/text_io.h"
 
 namespace velmor {
@@ -50,39 +54,8 @@ struct ShellState {
 };
 ShellState shell;
 
-// The keyboard while a job runs: on a terminal Ctrl-C ends the job as the
-// break key does at a prompt and Ctrl-Z stops it, even while a read or a
-// write waits. However the job ends, keys are read raw again after it.
-class JobKeys {
- public:
-  JobKeys() : on_(InputIsTerminal()) {
-    shell.job_running = true;
-    if (!on_) return;
-    TakeInterruptAsBreak(true);
-    os::LetKeysSignal(true);
-  }
-  JobKeys(const JobKeys&) = delete;
-  JobKeys& operator=(const JobKeys&) = delete;
-  ~JobKeys() {
-    if (!on_) return;
-    os::LetKeysSignal(false);
-    TakeInterruptAsBreak(false);
-  }
-  /// The job is over: keys are raw again, and a Ctrl-C that came before
-  /// they were still ends the run as the break key.
-  void End() {
-    if (on_) {
-      os::LetKeysSignal(false);
-      ActOnPendingSignal();
-      TakeInterruptAsBreak(false);
-      on_ = false;
-    }
-    shell.job_running = false;
-  }
-
- private:
-  bool on_;
-};
+// Memory held back from the start for reporting that memory ran out.
+constexpr std::size_t kMemoryReserve = 1 << 18;
 
 constexpr std::string_view kQuestion = "Continuo? (y/n)";
 
@@ -297,7 +270,7 @@ int FinishRun(const ProgramEnd& end) {
       break;
     case ProgramEnd::Kind::kStartRefused:
       // Nothing is shown or open yet: the refusal is all the user sees.
-      os::WriteStandardError("velmor: " + end.refusal + "\n");
+      WriteMessageLine("velmor: " + end.refusal);
       status = kExitFatal;
       break;
     case ProgramEnd::Kind::kFailure: {
@@ -355,6 +328,7 @@ bool RunJob() {
   shell.stage = JobStage::kNaming;
   shell.input_name = PromptLine("Input  file ");
   shell.output_name = PromptLine("Output file ");
+  shell.job_running = true;
   JobKeys keys;
   if (OpenInput(shell.input_name, kInputChannel)) {
     PrintLine("*ERROR* File di input non trovato");
@@ -382,6 +356,7 @@ bool RunJob() {
     }
   }
   keys.End();
+  shell.job_running = false;
   shell.stage = JobStage::kAsking;
   return AskToContinue();
 }
@@ -401,12 +376,18 @@ int RunProgram(std::string_view command_tail) {
   }
   // The one place an ending is caught; every ending is finished by FinishRun.
   ProgramEnd end;
+  // Given back when memory runs out, so that the report can still be made.
+  std::unique_ptr<char[]> reserve;
   try {
+    reserve = std::make_unique<char[]>(kMemoryReserve);
     StartUp(tail);
     while (RunJob()) {
     }
   } catch (const ProgramEnd& thrown) {
     end = thrown;
+  } catch (const std::bad_alloc&) {
+    reserve.reset();
+    end = OutOfMemoryEnd();
   }
   return FinishRun(end);
 }
