@@ -2,13 +2,26 @@
 // themselves; included by no file outside them.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/os_files.h"
 #include "shell/failure.h"
 
 namespace velmor::os::posix {
 
+/// The kind of file a stat mode names.
+FileKind KindOfMode(unsigned mode);
+/// The umask in force, read without changing it for long.
+unsigned CurrentUmask();
+/// The device and inode of a file looked at.
+FileIdentity IdentityOfStat(const struct stat& info);
+/// Opens `path` with `flags` (close-on-exec, no controlling terminal) and
+/// `mode`; a wait in open that a terminating signal ends is `interrupted`.
+OpenResult OpenWith(const std::string& path, int flags, unsigned mode);
 /// Writes all of `bytes` to `descriptor`, retrying short and interrupted
 /// writes; the error number when it cannot.
 std::optional<int> WriteDescriptor(int descriptor, std::string_view bytes);

@@ -17,6 +17,8 @@ bool StandardInputIsTerminal();
 std::string_view EndOfInputKeys();
 /// Whether standard output is a terminal.
 bool StandardOutputIsTerminal();
+/// Whether standard error is a terminal.
+bool StandardErrorIsTerminal();
 /// Whether standard output is a pipe, whose reader (tee, a pager) may show
 /// it on the terminal itself.
 bool StandardOutputIsPipe();

@@ -183,6 +183,10 @@ bool StandardOutputIsTerminal() {
   return IsTerminal(STDOUT_FILENO);
 }
 
+bool StandardErrorIsTerminal() {
+  return IsTerminal(STDERR_FILENO);
+}
+
 int ScreenColumns() {
   struct winsize size {};
   const int descriptor = ScreenDescriptor();

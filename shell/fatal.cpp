@@ -31,6 +31,14 @@ void FatalError(Failure failure, SourceSite where) {
       ProgramEnd::Kind::kFailure, {}, failure, CodeLocation(where.file_name(), where.line()), 0};
 }
 
+ProgramEnd OutOfMemoryEnd(SourceSite where) {
+  return ProgramEnd{ProgramEnd::Kind::kFailure,
+                    {},
+                    Failure::kOutOfMemory,
+                    CodeLocation(where.file_name(), where.line()),
+                    0};
+}
+
 void RefuseStart(std::string refusal) {
   throw ProgramEnd{
       ProgramEnd::Kind::kStartRefused, std::move(refusal), Failure::kUnprintable, {}, 0};

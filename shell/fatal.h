@@ -64,6 +64,10 @@ struct ProgramEnd {
 /// Ends the run for a terminating signal that has arrived.
 [[noreturn]] void EndBySignal(int signal_number);
 
+/// The ending for memory that ran out (std::bad_alloc), as the fatal report
+/// "Out of memory" at the site that caught it.
+ProgramEnd OutOfMemoryEnd(SourceSite where = SourceSite::current());
+
 /// Ends the run if a terminating signal has arrived; called at safe points.
 void ActOnPendingSignal();
 

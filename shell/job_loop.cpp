@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +25,7 @@
 #include "shell/job_advice.h"
 #include "shell/progress.h"
 #include "shell/prompt.h"
+#include "shell/screen_text.h"
 #include "shell/text_io.h"
 
 namespace velmor {
@@ -48,6 +51,9 @@ struct ShellState {
   EncodedInputWatch encoded_input;  // whether the checked input is an encoded file
 };
 ShellState shell;
+
+// Memory held back from the start for reporting that memory ran out.
+constexpr std::size_t kMemoryReserve = 1 << 18;
 
 constexpr std::string_view kQuestion = "Continuo? (y/n)";
 
@@ -261,7 +267,7 @@ int FinishRun(const ProgramEnd& end) {
       break;
     case ProgramEnd::Kind::kStartRefused:
       // Nothing is shown or open yet: the refusal is all the user sees.
-      os::WriteStandardError("velmor: " + end.refusal + "\n");
+      WriteMessageLine("velmor: " + end.refusal);
       status = kExitFatal;
       break;
     case ProgramEnd::Kind::kFailure: {
@@ -353,12 +359,18 @@ int RunProgram(std::string_view command_tail) {
   }
   // The one place an ending is caught; every ending is finished by FinishRun.
   ProgramEnd end;
+  // Given back when memory runs out, so that the report can still be made.
+  std::unique_ptr<char[]> reserve;
   try {
+    reserve = std::make_unique<char[]>(kMemoryReserve);
     StartUp(tail);
     while (RunJob()) {
     }
   } catch (const ProgramEnd& thrown) {
     end = thrown;
+  } catch (const std::bad_alloc&) {
+    reserve.reset();
+    end = OutOfMemoryEnd();
   }
   return FinishRun(end);
 }
