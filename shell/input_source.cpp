@@ -17,10 +17,15 @@ constexpr int kPauseMs = 250;
 // What a redirected input may still owe to the line end just read.
 enum class Skip { kNothing, kLineFeed, kLineEnd };
 
+// The input source's state. StartInput sets what standard input is, once
+// at start-up; the rest moves on with each key and answer read, and is
+// never reset.
 struct InputState {
+  // What standard input is.
   bool terminal = false;
   bool utf8 = false;
   bool plain = false;  // the terminal takes no cursor movement
+  // What the keys and answers read so far leave owed.
   Skip skip = Skip::kNothing;
   bool enter_owed = false;  // an Enter right after a key belongs to it
   std::string looked_at;    // bytes read ahead at the start, still to be taken
