@@ -36,5 +36,20 @@ void NoteTemporaryFile(int folder, std::string_view name);
 void ForgetTemporaryFile();
 /// Puts back the saved terminal settings; safe inside a signal handler.
 void RestoreTerminalFromSignal();
+/// The read end of the pipe that resizes and resumes are noted in, or -1.
+int ScreenChangeDescriptor();
+/// Empties that pipe; whether a resize was among the changes.
+bool TakeResize();
+/// Where the program stands after a continue it has not answered yet.
+enum class ContinueState { kNone, kInBackground, kAnswered };
+/// Answers a continue once the program is in the foreground: the wanted
+/// mode taken again, and the caller draws the screen afresh (kAnswered).
+ContinueState AnswerContinue();
+/// Waits while the program runs in the background of the terminal it takes
+/// keys from, so that it draws nothing over the shell's; a terminating
+/// signal ends the wait.
+void AwaitForeground();
+/// Whether the program has put raw mode on the terminal.
+bool RawModeIsOn();
 
 }  // namespace velmor::os::posix

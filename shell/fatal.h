@@ -69,7 +69,11 @@ struct ProgramEnd {
 ProgramEnd OutOfMemoryEnd(SourceSite where = SourceSite::current());
 
 /// Ends the run if a terminating signal has arrived; called at safe points.
+/// While `TakeInterruptAsBreak` is on, the interrupt ends it as a break key.
 void ActOnPendingSignal();
+/// Whether the interrupt (Ctrl-C at the terminal during a job) is the break
+/// key rather than a signal that ends the program.
+void TakeInterruptAsBreak(bool on);
 
 /// The fatal report's line for `failure` at `location`, without its line ends.
 std::string FatalReportText(Failure failure, std::string_view location);

@@ -59,6 +59,7 @@ int TermWhileBlocked(const TempDir& dir, const std::vector<std::string>& argumen
     close(pipe_ends[0]);
     std::vector<std::string> words = arguments;
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
