@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::isnan(value) || std::isinf(value)) std::abort();
     const std::int16_t integer = velmor::ToInteger(value);
     if (std::fabs(value - integer) > 0.5) std::abort();
-  } catch (const velmor::ProgramEnd& end) {
+  } catch (const velmor::RefusedValue& end) {
     if (end.failure != velmor::Failure::kOverflow &&
         end.failure != velmor::Failure::kTypeMismatch) {
       std::abort();

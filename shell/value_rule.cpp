@@ -77,17 +77,17 @@ double RadixValue(std::string_view text) {
 double ScaledValue(const std::string& digits, long exponent) {
   if (digits.empty()) return 0.0;
   const long magnitude = exponent + static_cast<long>(digits.size());
-  if (magnitude > 400) FatalError(Failure::kOverflow);
+  if (magnitude > 400) RefuseValue(Failure::kOverflow);
   if (magnitude < -400) return 0.0;
   const std::string text = digits + "e" + std::to_string(exponent);
   double value = 0.0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   (void)end;
   if (error == std::errc::result_out_of_range) {
-    if (magnitude > 0) FatalError(Failure::kOverflow);
+    if (magnitude > 0) RefuseValue(Failure::kOverflow);
     return 0.0;
   }
-  if (std::isinf(value)) FatalError(Failure::kOverflow);
+  if (std::isinf(value)) RefuseValue(Failure::kOverflow);
   return value;
 }
 
@@ -154,16 +154,16 @@ double ValueOf(std::string_view text) {
   const bool digits_only = any_digit && !point && !written_exponent;
   const char suffix = reader.Peek();
   if (suffix == '%' && (!digits_only || value < -32768.0 || value > 32767.0)) {
-    FatalError(Failure::kTypeMismatch);
+    RefuseValue(Failure::kTypeMismatch);
   }
   if (suffix == '&' && (!digits_only || value < -2147483648.0 || value > 2147483647.0)) {
-    FatalError(Failure::kTypeMismatch);
+    RefuseValue(Failure::kTypeMismatch);
   }
   return value;
 }
 
 std::int16_t ToInteger(double value) {
-  if (!(value >= -32768.5 && value < 32767.5)) FatalError(Failure::kOverflow);
+  if (!(value >= -32768.5 && value < 32767.5)) RefuseValue(Failure::kOverflow);
   return static_cast<std::int16_t>(std::nearbyint(value));
 }
 
