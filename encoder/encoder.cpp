@@ -1,6 +1,5 @@
 #include "encoder/encoder.h"
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,8 +17,8 @@ struct EncoderState {
 };
 EncoderState encoder;
 
-// The end-of-line group and CR LF, padded to one eight-byte store.
-constexpr std::array<char, 8> kLineEndGroup = {'0', '0', '0', '1', '\r', '\n', '\0', '\0'};
+// The output buffer lets the scan write past what it keeps.
+static_assert(kScanSlack <= kOutputSlack);
 
 }  // namespace
 
@@ -49,7 +48,8 @@ void SeedRandom(std::uint64_t seed) {
 void EncodeLine(std::string_view line) {
   // Encoded straight into the output buffer, which is written out whole.
   char* const first = OutputRoom(kOutputChannel, EncodedRoom(line.size()));
-  char* const last = EncodeInto(first, line, encoder.tables, encoder.random, ChosenScanPath());
+  char* const last =
+      WriteLines(ChosenScanPath(), encoder.tables, encoder.random, std::span(&line, 1), first);
   KeepOutput(kOutputChannel, static_cast<std::size_t>(last - first));
 }
 
@@ -62,8 +62,8 @@ std::size_t EncodeLinesInBuffer(std::span<const std::string_view> lines) {
   }
   if (count == 0) return 0;
   char* const first = OutputRoom(kOutputChannel, 0);
-  char* const out =
-      WriteLines(ChosenScanPath(), encoder.tables, encoder.random, lines.first(count), first);
+  char* const out = WriteLines(ChosenScanPath(), encoder.tables, encoder.random, lines.first(count),
+                               first, kReadableAfterLine);
   KeepOutput(kOutputChannel, static_cast<std::size_t>(out - first));
   return count;
 }
@@ -71,19 +71,10 @@ std::size_t EncodeLinesInBuffer(std::span<const std::string_view> lines) {
 void AppendEncodedLine(std::string& out, std::string_view line, const CodeTables& tables,
                        RandomGenerator& random, ScanPath path) {
   const std::size_t start = out.size();
-  out.resize(start + EncodedRoom(line.size()));
+  out.resize(start + EncodedRoom(line.size()) + kScanSlack);
   char* const first = out.data() + start;
-  char* const last = EncodeInto(first, line, tables, random, path);
+  char* const last = WriteLines(path, tables, random, std::span(&line, 1), first);
   out.resize(start + static_cast<std::size_t>(last - first));
-}
-
-char* EncodeInto(char* out, std::string_view line, const CodeTables& tables,
-                 RandomGenerator& random, ScanPath path) {
-  // Each source line starts a fresh output line.
-  out = WriteGroups(path, tables, random, reinterpret_cast<const unsigned char*>(line.data()),
-                    line.size(), out);
-  std::memcpy(out, kLineEndGroup.data(), kLineEndGroup.size());
-  return out + 6;
 }
 
 std::optional<unsigned char> DecodeGroup(int group, const CodeTables& tables) {

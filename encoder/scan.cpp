@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "encoder/scan_kernels.h"
 
@@ -17,16 +18,15 @@ namespace {
 struct PathEntry {
   ScanPath path;
   scan::Kernel kernel;
-  scan::LinesKernel lines_kernel;
 };
 
 // Slowest first; a path is listed only where its kernel is built.
 constexpr std::array kPaths = {
-    PathEntry{ScanPath::kPortable, scan::WriteGroupsPortable, scan::WriteLinesPortable},
+    PathEntry{ScanPath::kPortable, scan::FindGroupsPortable},
 #ifdef VELMOR_SCAN_X86
-    PathEntry{ScanPath::kSse2, scan::WriteGroupsSse2, scan::WriteLinesSse2},
-    PathEntry{ScanPath::kSse41, scan::WriteGroupsSse41, scan::WriteLinesSse41},
-    PathEntry{ScanPath::kAvx2, scan::WriteGroupsAvx2, scan::WriteLinesAvx2},
+    PathEntry{ScanPath::kSse2, scan::FindGroupsSse2},
+    PathEntry{ScanPath::kSse41, scan::FindGroupsSse41},
+    PathEntry{ScanPath::kAvx2, scan::FindGroupsAvx2},
 #endif
 };
 
@@ -114,32 +114,107 @@ constexpr auto kGroupText = [] {
 // Read once, before the first line is encoded.
 const ScanPath chosen_path = ChooseScanPath();
 
+// How many groups an output line holds.
+constexpr std::size_t kGroupsPerRow = 15;
+// Characters scanned by one kernel call, and the most pieces of lines they
+// come from (an empty line is a piece too).
+constexpr std::size_t kBatchSize = 4096;
+constexpr std::size_t kMostPieces = 1024;
+
+// Lines whose buffer may be read past their end are copied into a batch
+// this many bytes at a time.
+constexpr std::size_t kCopyChunk = 32;
+
+// The characters of one line, or of the part of it in a batch.
+struct Piece {
+  std::uint32_t count;
+  bool ends_line;
+};
+
+// The flat run of characters that one kernel call scans, taken from the
+// lines in order, and the digits of their groups.
+struct Batch {
+  std::array<unsigned char, kBatchSize + kCopyChunk> bytes;
+  // Room for 32 groups more, since the last two output lines of a line are
+  // copied whole.
+  std::array<char, 4 * kBatchSize + 128> texts;
+  std::array<Piece, kMostPieces> pieces;
+};
+
+void CopySixteenGroups(char* out, const char* texts) {
+  std::memcpy(out, texts, 4 * 16);
+}
+
+char* PutRowEnd(char* out) {
+  std::memcpy(out, "\r\n", 2);
+  return out + 2;
+}
+
+// Continues the output line that holds `column` groups with the `count`
+// groups whose digits stand at `texts`, a line end after every fifteenth:
+// for the part of a line that one batch holds.
+char* PutGroups(char* out, const char* texts, std::size_t count, std::size_t& column) {
+  if (column != 0) {
+    const std::size_t missing = kGroupsPerRow - column;
+    CopySixteenGroups(out, texts);
+    if (count < missing) {
+      column += count;
+      return out + 4 * count;
+    }
+    out = PutRowEnd(out + 4 * missing);
+    texts += 4 * missing;
+    count -= missing;
+  }
+  for (; count >= kGroupsPerRow; count -= kGroupsPerRow, texts += 4 * kGroupsPerRow) {
+    CopySixteenGroups(out, texts);
+    out = PutRowEnd(out + 4 * kGroupsPerRow);
+  }
+  CopySixteenGroups(out, texts);
+  column = count;
+  return out + 4 * count;
+}
+
+// The end-of-line group and CR LF with one eight-byte store.
+char* PutLineEnd(char* out) {
+  std::memcpy(out, "0001\r\n\0\0", 8);
+  return out + 6;
+}
+
+// Writes a whole line of `count` groups and its end. The last two output
+// lines are always written whole and the end placed after what counts, so
+// that the length of a short line decides no branch.
+char* PutWholeLine(char* out, const char* texts, std::size_t count) {
+  constexpr std::size_t kRowBytes = 4 * kGroupsPerRow + 2;
+  for (; count >= 2 * kGroupsPerRow; count -= 2 * kGroupsPerRow) {
+    CopySixteenGroups(out, texts);
+    PutRowEnd(out + 4 * kGroupsPerRow);
+    CopySixteenGroups(out + kRowBytes, texts + 4 * kGroupsPerRow);
+    PutRowEnd(out + kRowBytes + 4 * kGroupsPerRow);
+    out += 2 * kRowBytes;
+    texts += 8 * kGroupsPerRow;
+  }
+  CopySixteenGroups(out, texts);
+  PutRowEnd(out + 4 * kGroupsPerRow);
+  CopySixteenGroups(out + kRowBytes, texts + 4 * kGroupsPerRow);
+  return PutLineEnd(out + 4 * count + 2 * (count / kGroupsPerRow));
+}
+
 }  // namespace
 
 namespace scan {
 
-char* WriteGroupsPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                          const unsigned char* bytes, std::size_t count, char* out) {
+void FindGroupsPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                        const unsigned char* bytes, std::size_t count, char* texts) {
   DrawState local = draws;
-  unsigned column = 0;
   for (std::size_t at = 0; at < count; ++at) {
     const unsigned table_index = TableIndexOf(NextHalf(local));
     const std::uint8_t* const table = tables + std::size_t{256} * table_index;
     // Every table holds every byte, so the scan ends at the last entry at most.
     unsigned position = 0;
     while (position < 255 && table[position] != bytes[at]) ++position;
-    out = PutGroup(out, group_text, table_index * 256u + position, column);
+    PutText(texts + 4 * at, group_text, table_index * 256u + position);
   }
   draws = local;
-  return out;
-}
-
-char* WriteLinesPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                         const LineBytes* lines, std::size_t line_count, char* out) {
-  for (const LineBytes* line = lines; line != lines + line_count; ++line) {
-    out = PutLineEnd(WriteGroupsPortable(tables, group_text, draws, line->bytes, line->count, out));
-  }
-  return out;
 }
 
 }  // namespace scan
@@ -178,30 +253,65 @@ std::optional<ScanPath> ScanPathNamed(std::string_view name) {
   return std::nullopt;
 }
 
-char* WriteGroups(ScanPath path, const CodeTables& tables, RandomGenerator& random,
-                  const unsigned char* bytes, std::size_t count, char* out) {
+char* WriteLines(ScanPath path, const CodeTables& tables, RandomGenerator& random,
+                 std::span<const std::string_view> lines, char* out, std::size_t readable_after) {
   // The kernels read the five tables as the 1280 bytes they are made of.
   static_assert(sizeof(CodeTables) == kCodeTableCount * kCodeTableSize);
   const auto* const bytes_of_tables = reinterpret_cast<const std::uint8_t*>(&tables);
-  return EntryOf(path).kernel(bytes_of_tables, kGroupText.data(), random.State(), bytes, count,
-                              out);
-}
-
-char* WriteLines(ScanPath path, const CodeTables& tables, RandomGenerator& random,
-                 std::span<const std::string_view> lines, char* out) {
-  const auto* const bytes_of_tables = reinterpret_cast<const std::uint8_t*>(&tables);
-  const PathEntry& entry = EntryOf(path);
-  // The kernels take plain pointers and counts, a share of the lines at a time.
-  std::array<scan::LineBytes, 64> share{};
-  while (!lines.empty()) {
-    const std::size_t count = std::min(lines.size(), share.size());
-    for (std::size_t at = 0; at < count; ++at) {
-      share[at] = {reinterpret_cast<const unsigned char*>(lines[at].data()), lines[at].size()};
+  const scan::Kernel kernel = EntryOf(path).kernel;
+  const bool copy_whole_chunks = readable_after >= kCopyChunk;
+  Batch batch;
+  std::size_t filled = 0;
+  std::size_t piece_count = 0;
+  std::size_t column = 0;
+  // The characters of many lines are scanned as one run, so that a kernel
+  // is called, set up and left once a batch; the output lines are laid out
+  // after it, in a pass of their own.
+  const auto write_batch = [&] {
+    kernel(bytes_of_tables, kGroupText.data(), random.State(), batch.bytes.data(), filled,
+           batch.texts.data());
+    const char* texts = batch.texts.data();
+    for (const Piece& piece : std::span(batch.pieces).first(piece_count)) {
+      if (piece.ends_line && column == 0) {
+        out = PutWholeLine(out, texts, piece.count);
+      } else {
+        out = PutGroups(out, texts, piece.count, column);
+        if (piece.ends_line) {
+          out = PutLineEnd(out);
+          column = 0;
+        }
+      }
+      texts += 4 * std::size_t{piece.count};
     }
-    out = entry.lines_kernel(bytes_of_tables, kGroupText.data(), random.State(), share.data(),
-                             count, out);
-    lines = lines.subspan(count);
+    filled = 0;
+    piece_count = 0;
+  };
+  for (const std::string_view line : lines) {
+    const std::size_t size = line.size();
+    if (size <= kBatchSize - filled && piece_count < kMostPieces) {
+      // The common case: the whole line joins the batch.
+      if (copy_whole_chunks) {
+        for (std::size_t at = 0; at < size; at += kCopyChunk) {
+          std::memcpy(batch.bytes.data() + filled + at, line.data() + at, kCopyChunk);
+        }
+      } else if (size != 0) {
+        std::memcpy(batch.bytes.data() + filled, line.data(), size);
+      }
+      filled += size;
+      batch.pieces[piece_count++] = {static_cast<std::uint32_t>(size), true};
+      continue;
+    }
+    std::size_t taken = 0;
+    do {
+      if (filled == kBatchSize || piece_count == kMostPieces) write_batch();
+      const std::size_t count = std::min(size - taken, kBatchSize - filled);
+      if (count != 0) std::memcpy(batch.bytes.data() + filled, line.data() + taken, count);
+      filled += count;
+      taken += count;
+      batch.pieces[piece_count++] = {static_cast<std::uint32_t>(count), taken == size};
+    } while (taken < size);
   }
+  if (piece_count != 0) write_batch();
   return out;
 }
 

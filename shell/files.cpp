@@ -26,6 +26,9 @@ constexpr std::size_t kWriteSize = std::size_t{1} << 19;
 // The line ends are found 64 bytes at a time, so a read buffer has that many
 // bytes more than are read into it.
 constexpr std::size_t kMarkBlock = 64;
+// Every line read in place ends before the bytes read, so those bytes more
+// lie after it.
+static_assert(kReadableAfterLine <= kMarkBlock);
 constexpr std::size_t kNoMarks = static_cast<std::size_t>(-1);
 
 enum class Direction { kFree, kReading, kWriting };
@@ -39,6 +42,7 @@ struct Channel {
   std::size_t end = 0;    // bytes held in the buffer
   bool exhausted = false;
   std::uint64_t written = 0;  // bytes the file holds from whole writes, when writing
+  std::size_t capacity = 0;   // bytes held before the buffer is written out, when writing
   LineSplitter splitter;
   std::size_t marks_base = kNoMarks;  // where the block of `marks` starts
   std::uint64_t marks = 0;            // its CR, NUL and Ctrl-Z bytes, one bit each
@@ -236,7 +240,8 @@ void OpenOutput(const std::string& name, int channel_number) {
   channel.file = std::move(opened.file);
   channel.identity = identity;
   channel.direction = Direction::kWriting;
-  channel.buffer.resize(kWriteSize);
+  channel.capacity = kWriteSize;
+  channel.buffer.resize(kWriteSize + kOutputSlack);
 }
 
 void KeepFromWriting(const os::FileIdentity& identity) {
@@ -329,13 +334,34 @@ std::size_t TakeLinesInPlace(int channel_number, std::span<std::string_view> lin
   if (!Fill(channel)) return 0;
   // Only lines that NextLine would read in place, ending at a CR that has a
   // byte after it in the buffer; anything else is left for NextLine. No read
-  // happens once a line is taken, so every view stays valid.
+  // happens once a line is taken, so every view stays valid. The marks of a
+  // block are used up one line end at a time.
   const char* const bytes = channel.buffer.data();
+  const std::size_t end = channel.end;
   std::size_t taken = 0;
   std::size_t start = channel.start;
-  while (taken < lines.size() && start < channel.end && bytes[start] != '\x1A') {
-    const std::size_t stop = NextStop(channel, start);
-    if (stop + 1 >= channel.end || stop - start > kMaxLineLength || bytes[stop] != '\r' ||
+  std::size_t base = start - start % kMarkBlock;
+  if (base != channel.marks_base) {
+    channel.marks_base = base;
+    channel.marks = StopMarks(bytes + base);
+  }
+  // The marks of the block at `base` from `start` on; `start` is never more
+  // than a block past `base`.
+  const auto marks_from_start = [&] {
+    if (start <= base) return channel.marks;
+    return start - base < kMarkBlock ? channel.marks & (~std::uint64_t{0} << (start - base)) : 0;
+  };
+  while (taken < lines.size() && start < end) {
+    std::uint64_t marks = marks_from_start();
+    while (marks == 0 && base + kMarkBlock < end) {
+      base += kMarkBlock;
+      channel.marks_base = base;
+      channel.marks = StopMarks(bytes + base);
+      marks = marks_from_start();
+    }
+    if (marks == 0) break;
+    const std::size_t stop = base + static_cast<std::size_t>(std::countr_zero(marks));
+    if (stop + 1 >= end || stop - start > kMaxLineLength || bytes[stop] != '\r' ||
         (stop != start && bytes[stop - 1] == '\n')) {
       break;
     }
@@ -349,9 +375,12 @@ std::size_t TakeLinesInPlace(int channel_number, std::span<std::string_view> lin
 char* OutputRoom(int channel_number, std::size_t count) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
-  if (channel.buffer.size() - channel.end < count) {
+  if (channel.capacity - channel.end < count) {
     Flush(channel);
-    if (channel.buffer.size() < count) channel.buffer.resize(count);
+    if (channel.capacity < count) {
+      channel.capacity = count;
+      channel.buffer.resize(count + kOutputSlack);
+    }
   }
   return channel.buffer.data() + channel.end;
 }
@@ -359,7 +388,7 @@ char* OutputRoom(int channel_number, std::size_t count) {
 std::size_t OutputSpace(int channel_number) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
-  return channel.buffer.size() - channel.end;
+  return channel.capacity - channel.end;
 }
 
 void KeepOutput(int channel_number, std::size_t count) {
@@ -372,10 +401,10 @@ void WriteText(int channel_number, std::string_view text) {
   if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
   // A text that fits goes out in one write with the ones before it, so
   // every write ends where a text given here ends.
-  if (text.size() > channel.buffer.size() - channel.end) Flush(channel);
+  if (text.size() > channel.capacity - channel.end) Flush(channel);
   while (!text.empty()) {
-    if (channel.end == channel.buffer.size()) Flush(channel);
-    const std::size_t room = std::min(text.size(), channel.buffer.size() - channel.end);
+    if (channel.end == channel.capacity) Flush(channel);
+    const std::size_t room = std::min(text.size(), channel.capacity - channel.end);
     std::copy_n(text.data(), room, channel.buffer.data() + channel.end);
     channel.end += room;
     text.remove_prefix(room);

@@ -90,11 +90,12 @@ TEST(ScanPaths, EveryPathFindsEveryPositionOfEveryTable) {
       if ((at + 1) % 15 == 0) expected += "\r\n";
     }
     ASSERT_EQ(groups.size(), kCodeTableCount * kCodeTableSize) << "not every group came up";
+    expected += "0001\r\n";
+    const std::string_view whole = line;
     for (const ScanPath path : UsableScanPaths()) {
       RandomGenerator random(5);
       std::string written(line.size() * 6, '-');
-      const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-      char* const end = WriteGroups(path, tables, random, bytes, line.size(), written.data());
+      char* const end = WriteLines(path, tables, random, std::span(&whole, 1), written.data());
       written.resize(static_cast<std::size_t>(end - written.data()));
       EXPECT_EQ(written, expected) << ScanPathName(path);
     }
@@ -123,7 +124,7 @@ TEST(ScanPaths, ARunOfLinesAtOnceIsWrittenAsLineByLine) {
     const std::string expected = EncodeAll(lines, tables, ScanPath::kPortable);
     for (const ScanPath path : UsableScanPaths()) {
       RandomGenerator random(2024);
-      std::string written(expected.size() + 8, '-');
+      std::string written(expected.size() + kScanSlack, '-');
       char* const end = WriteLines(path, tables, random, views, written.data());
       written.resize(static_cast<std::size_t>(end - written.data()));
       EXPECT_EQ(written, expected) << ScanPathName(path);
