@@ -11,12 +11,14 @@ namespace velmor {
 
 namespace {
 
+// The check of the sheet being read: ResetTallies resets it before each
+// sheet, and each line that CheckSheetLine counts moves it on.
 struct RecordsState {
   SheetTallies tallies;
   std::string line;  // the record being read, as read
   std::int16_t record_number = 0;
   std::int16_t lines_counted = 0;  // of the sheet, empty ones too
-  int error_lines = 0;
+  std::uint64_t error_lines = 0;
 };
 RecordsState records;
 
@@ -192,7 +194,7 @@ void PrintErrorLine(std::string_view message) {
   ++records.error_lines;
 }
 
-int ErrorLineCount() {
+std::uint64_t ErrorLineCount() {
   return records.error_lines;
 }
 

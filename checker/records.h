@@ -44,7 +44,7 @@ struct SheetTallies {
 /// The tallies of the sheet being read.
 const SheetTallies& Tallies();
 /// Sets every tally, the record count and the error count to 0, ready for
-/// the next sheet.
+/// the next sheet; before its first line is checked.
 void ResetTallies();
 /// Counts `line` as the sheet's next record, empty or not, and reads it
 /// unless it is empty.
@@ -63,6 +63,6 @@ void ReportRecordError(std::string_view message);
 /// Prints one "*ERROR*" line of the sheet's check and counts it.
 void PrintErrorLine(std::string_view message);
 /// How many "*ERROR*" lines the check of the sheet has printed.
-int ErrorLineCount();
+std::uint64_t ErrorLineCount();
 
 }  // namespace velmor

@@ -1,13 +1,14 @@
 #include "decoder/decode_tool.h"
 
-#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "decoder/key_check.h"
 #include "decoder/sheet_check.h"
+#include "decoder/stop.h"
 #include "encoder/code_tables.h"
 #include "encoder/table_file.h"
 #include "platform/os_files.h"
@@ -19,14 +20,11 @@ namespace velmor {
 
 namespace {
 
-constexpr int kSuccess = 0;
-constexpr int kFailure = 1;
-constexpr int kUsageError = 2;
-
 constexpr std::string_view kUsage =
     "Usage: velmor-decode [--tables FILE] [-o OUTPUT] [ENCODED]\n"
     "       velmor-decode [--tables FILE] --check ENCODED...\n"
     "       velmor-decode --new-tables FILE\n"
+    "       velmor-decode --key-check [FILE]\n"
     "\n"
     "Reads a file encoded by velmor (standard input when ENCODED is - or\n"
     "missing) and writes its text back, each line ending in CR LF, to standard\n"
@@ -39,6 +37,8 @@ constexpr std::string_view kUsage =
     "                     named by VELMOR_TABLES, else the built-in tables)\n"
     "  -o OUTPUT          write to OUTPUT, which appears only when all went well\n"
     "  --new-tables FILE  write a new random table file (it must not exist yet)\n"
+    "  --key-check [FILE] show the check value of the tables in FILE (default:\n"
+    "                     the built-in tables), to compare keys by word of mouth\n"
     "  --help             show this help\n"
     "  --version          show the version\n";
 
@@ -48,21 +48,18 @@ struct Options {
   std::optional<std::string> new_tables;
   std::optional<std::string> input;
   bool check = false;
+  bool key_check = false;
   std::vector<std::string> more_inputs;  // after the first, for --check
   bool help = false;
   bool version = false;
 };
 
-int Complain(std::string_view subject, std::string_view what, int status = kFailure) {
-  std::string line = "velmor-decode: ";
-  if (!subject.empty()) line += std::string(subject) + ": ";
-  line += std::string(what) + "\n";
-  os::WriteStandardError(line);
-  return status;
+[[noreturn]] void RefuseWord(std::string_view word) {
+  StopWith("", "cannot use '" + ShownName(word) + "' here; try 'velmor-decode --help'",
+           kDecodeUsageError);
 }
 
-// The options, or the exit status of a usage error already reported.
-std::variant<Options, int> ParseArguments(std::span<const std::string_view> arguments) {
+Options ParseArguments(std::span<const std::string_view> arguments) {
   Options options;
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string_view word = arguments[index];
@@ -84,59 +81,64 @@ std::variant<Options, int> ParseArguments(std::span<const std::string_view> argu
       understood = value(options.new_tables);
     } else if (word == "--check") {
       options.check = true;
-    } else if ((word == "-" || !word.starts_with("-")) && !options.input) {
-      options.input = std::string(word);
+    } else if (word == "--key-check") {
+      options.key_check = true;
     } else if (word == "-" || !word.starts_with("-")) {
-      options.more_inputs.emplace_back(word);
+      for (std::string& name : os::ExpandFileArgument(word)) {
+        if (options.input) {
+          options.more_inputs.push_back(std::move(name));
+        } else {
+          options.input = std::move(name);
+        }
+      }
     } else {
       understood = false;
     }
-    if (!understood) {
-      Complain("", "cannot use '" + ShownName(word) + "' here; try 'velmor-decode --help'");
-      return kUsageError;
-    }
+    if (!understood) RefuseWord(word);
   }
   return options;
 }
 
-int MakeNewTables(const std::string& path) {
-  const std::string label = ShownName(path);
-  // A dangling symbolic link counts too: creating the file would follow it.
-  if (os::KindOfPath(path) != os::FileKind::kMissing) {
-    return Complain(label, "already exists; a table file is never overwritten");
-  }
-  const std::optional<CodeTables> tables = ShuffledTables(os::SecureRandomBytes);
-  if (!tables) return Complain(label, "the system's random source failed");
-  os::OpenResult created = os::CreateNewFile(path, 0600);
-  if (created.failure) return Complain(label, MessageOf(*created.failure));
-  if (auto failure = os::WriteAll(created.file, FormatTableFile(*tables))) {
-    os::RemoveFile(path);
-    return Complain(label, MessageOf(*failure));
-  }
-  if (auto failure = os::Close(created.file)) {
-    os::RemoveFile(path);
-    return Complain(label, MessageOf(*failure));
-  }
-  return kSuccess;
-}
-
-// A temporary file beside the output, removed unless it was renamed into place.
-class TemporaryFile {
+// A file made by this run, removed unless it was kept: when the program
+// stops, by a failure or a signal, no part of it is left behind.
+class MadeFile {
  public:
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
+  MadeFile() = default;
+  MadeFile(const MadeFile&) = delete;
+  MadeFile& operator=(const MadeFile&) = delete;
+  ~MadeFile() {
     if (!name.empty()) os::RemoveFile(name);
   }
   std::string name;
 };
 
+void MakeNewTables(const std::string& path) {
+  const std::string label = ShownName(path);
+  // A dangling symbolic link counts too: creating the file would follow it.
+  if (os::KindOfPath(path) != os::FileKind::kMissing) {
+    StopWith(label, "already exists; a table file is never overwritten");
+  }
+  const std::optional<CodeTables> tables = ShuffledTables(os::SecureRandomBytes);
+  if (!tables) StopWith(label, "the system's random source failed");
+  os::OpenResult created = os::CreateNewFile(path, 0600);
+  if (created.interrupted) StopForSignal();
+  if (created.failure) StopWith(label, MessageOf(*created.failure));
+  MadeFile made;
+  made.name = path;
+  if (auto failure = os::WriteAll(created.file, FormatTableFile(*tables))) {
+    StopIfSignalled();
+    StopWith(label, MessageOf(*failure));
+  }
+  if (auto failure = os::Close(created.file)) StopWith(label, MessageOf(*failure));
+  StopIfSignalled();
+  made.name.clear();
+}
+
 // Where the text goes: standard output, a device or FIFO written straight,
 // or a temporary file renamed over a missing name or a regular file at the end.
 struct Destination {
   os::FileHandle file;
-  TemporaryFile temporary;
+  MadeFile temporary;
   std::string final_name;
   std::string label;
 };
@@ -147,99 +149,97 @@ struct Untouchable {
   std::optional<os::FileIdentity> tables;
 };
 
-// Why `identity` may not be written, if it may not.
-std::optional<std::string> RefusalOf(const std::optional<os::FileIdentity>& identity,
-                                     const Untouchable& untouchable) {
-  if (!identity) return std::nullopt;
+// Stops if `identity` may not be written.
+void RefuseIfUntouchable(const std::string& label, const std::optional<os::FileIdentity>& identity,
+                         const Untouchable& untouchable) {
+  if (!identity) return;
   const std::string already_open(MessageOf(Failure::kFileAlreadyOpen));
   if (identity == untouchable.tables) {
-    return already_open + ": it is the table file in use, and a key is never overwritten";
+    StopWith(label, already_open + ": it is the table file in use, and a key is never overwritten");
   }
-  if (identity == untouchable.input) return already_open + ": it is the encoded file being read";
-  return std::nullopt;
+  if (identity == untouchable.input)
+    StopWith(label, already_open + ": it is the encoded file being read");
 }
 
-// Readies `destination` for the output name; the refusal, if there is one.
-// A symbolic link is followed, so that what it leads to is written and the
-// link stays; `interrupted` is set when a signal ended a wait in open.
-std::optional<std::string> PrepareOutput(const std::string& name, const Untouchable& untouchable,
-                                         Destination& destination, bool& interrupted) {
+// Readies `destination` for the output name. A symbolic link is followed,
+// so that what it leads to is written and the link stays.
+void PrepareOutput(const std::string& name, const Untouchable& untouchable,
+                   Destination& destination) {
   destination.label = ShownName(name);
+  const std::string& label = destination.label;
   const bool is_link = os::KindOfPath(name) == os::FileKind::kSymbolicLink;
   const os::FileKind kind = os::KindOfTarget(name);
   constexpr std::string_view kDangling =
       "is a symbolic link that leads to no file; name the file itself";
-  if (is_link && kind == os::FileKind::kMissing) return std::string(kDangling);
-  if (auto refusal = RefusalOf(os::IdentityOfPath(name), untouchable)) return refusal;
+  if (is_link && kind == os::FileKind::kMissing) StopWith(label, kDangling);
+  RefuseIfUntouchable(label, os::IdentityOfPath(name), untouchable);
   switch (kind) {
     case os::FileKind::kMissing:
     case os::FileKind::kRegular: {
       // The temporary file goes beside the file the link leads to, so the
       // rename replaces that file and not the link.
       const std::optional<std::string> target = is_link ? os::ResolvedPath(name) : name;
-      if (!target) return std::string(kDangling);
+      if (!target) StopWith(label, kDangling);
       os::OpenResult created = os::CreateTemporaryBeside(*target, destination.temporary.name);
-      if (created.failure) return std::string(MessageOf(*created.failure));
+      if (created.failure) StopWith(label, MessageOf(*created.failure));
       destination.file = std::move(created.file);
       destination.final_name = *target;
-      return std::nullopt;
+      return;
     }
     case os::FileKind::kCharacterDevice:
     case os::FileKind::kFifo: {
       // A device or a FIFO (a terminal, /dev/null, /dev/stdout on a pipe)
       // is written straight: renaming over it would replace the node itself.
       os::OpenResult opened = os::OpenForWriting(name);
-      interrupted = opened.interrupted;
-      if (opened.failure) return std::string(MessageOf(*opened.failure));
-      if (interrupted) return std::nullopt;
-      if (auto refusal = RefusalOf(os::IdentityOf(opened.file), untouchable)) return refusal;
+      if (opened.interrupted) StopForSignal();
+      if (opened.failure) StopWith(label, MessageOf(*opened.failure));
+      RefuseIfUntouchable(label, os::IdentityOf(opened.file), untouchable);
       destination.file = std::move(opened.file);
-      return std::nullopt;
+      return;
     }
     case os::FileKind::kDirectory:
-      return std::string(MessageOf(Failure::kPathFileAccessError));
+      StopWith(label, MessageOf(Failure::kPathFileAccessError));
     case os::FileKind::kSymbolicLink:
     case os::FileKind::kOther:
       break;
   }
-  return "is neither a regular file, a character device nor a FIFO";
+  StopWith(label, "is neither a regular file, a character device nor a FIFO");
 }
 
-// Decodes the input to its destination. After a terminating signal it gives
-// up quietly; the caller then ends by that signal.
-int Decode(const Options& options, const CodeTables& tables,
-           const std::optional<os::FileIdentity>& table_identity,
-           const os::ClosedStandardStreams& closed) {
+// Decodes the input to its destination.
+void Decode(const Options& options, const CodeTables& tables,
+            const std::optional<os::FileIdentity>& table_identity,
+            const os::ClosedStandardStreams& closed) {
   const bool from_standard_input = !options.input || *options.input == "-";
   const std::string input_label =
       from_standard_input ? "standard input" : ShownName(*options.input);
   if (from_standard_input && closed.input) {
-    return Complain(input_label, MessageOf(Failure::kBadFileNameOrNumber));
+    StopWith(input_label, MessageOf(Failure::kBadFileNameOrNumber));
   }
   os::OpenResult source = from_standard_input
                               ? os::OpenResult{os::DuplicateStandardStream(0), std::nullopt}
                               : os::OpenForReading(*options.input);
-  if (source.interrupted) return kFailure;
-  if (source.failure) return Complain(input_label, MessageOf(*source.failure));
+  if (source.interrupted) StopForSignal();
+  if (source.failure) StopWith(input_label, MessageOf(*source.failure));
+  // Typed groups come line by line with no sign of an end, unless told.
+  if (from_standard_input && os::StandardInputIsTerminal()) {
+    os::WriteStandardError("velmor-decode: reading the encoded text as it is typed; " +
+                           std::string(os::EndOfInputKeys()) + " at the start of a line ends it\n");
+  }
 
   Destination destination;
   if (options.output) {
-    bool interrupted = false;
     const Untouchable untouchable{os::IdentityOf(source.file), table_identity};
-    const auto refusal = PrepareOutput(*options.output, untouchable, destination, interrupted);
-    if (interrupted) return kFailure;
-    if (refusal) return Complain(destination.label, *refusal);
+    PrepareOutput(*options.output, untouchable, destination);
   } else {
     destination.label = "standard output";
-    if (closed.output) return Complain(destination.label, MessageOf(Failure::kBadFileNameOrNumber));
+    if (closed.output) StopWith(destination.label, MessageOf(Failure::kBadFileNameOrNumber));
     destination.file = os::DuplicateStandardStream(1);
     // `velmor-decode x.enc >> x.enc` would feed the text back to itself; a
     // terminal that is both input and output is fine.
     if (!from_standard_input) {
       const Untouchable untouchable{os::IdentityOf(source.file), table_identity};
-      if (auto refusal = RefusalOf(os::IdentityOf(destination.file), untouchable)) {
-        return Complain(destination.label, *refusal);
-      }
+      RefuseIfUntouchable(destination.label, os::IdentityOf(destination.file), untouchable);
     }
   }
 
@@ -247,63 +247,94 @@ int Decode(const Options& options, const CodeTables& tables,
   std::vector<char> buffer(1 << 16);
   std::string text;
   for (;;) {
-    if (os::PendingSignal() != 0) return kFailure;
+    StopIfSignalled();
     const os::ReadResult read = os::ReadSome(source.file, buffer);
-    if (read.interrupted) return kFailure;
-    if (read.failure) return Complain(input_label, MessageOf(*read.failure));
+    if (read.interrupted) StopForSignal();
+    if (read.failure) StopWith(input_label, MessageOf(*read.failure));
     text.clear();
     const bool fine =
         read.count == 0 ? decoder.Finish() : decoder.Feed({buffer.data(), read.count}, text);
     if (auto failure = os::WriteAll(destination.file, text)) {
-      if (os::PendingSignal() != 0) return kFailure;
-      return Complain(destination.label, MessageOf(*failure));
+      // A reader that took nothing while a signal came is no failure of its own.
+      StopIfSignalled();
+      StopWith(destination.label, MessageOf(*failure));
     }
-    if (!fine) return Complain(input_label, decoder.Fault());
+    if (!fine) StopWith(input_label, decoder.Fault());
     if (read.count == 0) break;
   }
   if (!destination.temporary.name.empty()) {
     // Private while it is written; the final mode only as it takes the name.
     if (auto failure = os::GivePermissionsOf(destination.file, destination.final_name)) {
-      return Complain(destination.label, MessageOf(*failure));
+      StopWith(destination.label, MessageOf(*failure));
     }
   }
   if (auto failure = os::Close(destination.file)) {
-    return Complain(destination.label, MessageOf(*failure));
+    StopWith(destination.label, MessageOf(*failure));
   }
   if (!destination.temporary.name.empty()) {
-    if (os::PendingSignal() != 0) return kFailure;
+    StopIfSignalled();
     if (auto failure = os::RenameFile(destination.temporary.name, destination.final_name)) {
-      return Complain(destination.label, MessageOf(*failure));
+      StopWith(destination.label, MessageOf(*failure));
     }
     destination.temporary.name.clear();
   }
-  return kSuccess;
 }
 
-}  // namespace
+// The tables to read with: --tables, else VELMOR_TABLES, else the built-in ones.
+TableFileResult ChosenTables(const Options& options) {
+  std::optional<std::string> table_path = options.tables;
+  std::string table_label = table_path ? ShownName(*table_path) : std::string{};
+  if (!table_path) {
+    table_path = TablesFileFromEnvironment();
+    if (table_path) table_label = std::string(kTablesVariable) + "=" + ShownName(*table_path);
+  }
+  if (!table_path) return TableFileResult{BuiltInTables(), std::nullopt, std::nullopt};
+  TableFileResult loaded = LoadTableFile(*table_path);
+  StopIfSignalled();
+  if (loaded.fault) StopWith(table_label, *loaded.fault);
+  return loaded;
+}
 
-int RunDecodeTool(std::span<const std::string_view> arguments) {
-  // Before anything is opened, so that no file takes a closed stream's place.
-  const os::ClosedStandardStreams closed = os::ClaimStandardStreams();
-  const auto parsed = ParseArguments(arguments);
-  if (const int* status = std::get_if<int>(&parsed)) return *status;
-  const Options& options = std::get<Options>(parsed);
+// Prints the key check value of the table file at `path`, or of the
+// built-in tables.
+void ShowKeyCheck(const std::optional<std::string>& path) {
+  CodeTables tables = BuiltInTables();
+  if (path) {
+    const TableFileResult loaded = LoadTableFile(*path);
+    StopIfSignalled();
+    if (loaded.fault) StopWith(ShownName(*path), *loaded.fault);
+    tables = loaded.tables;
+  }
+  if (const auto failure = os::WriteStandardOutput(KeyCheckText(tables) + "\n")) {
+    StopWith("standard output", MessageOf(*failure));
+  }
+}
+
+// The whole run; every way out before the end is a DecodeStop.
+int RunTool(std::span<const std::string_view> arguments, const os::ClosedStandardStreams& closed) {
+  const Options options = ParseArguments(arguments);
   if (options.help) {
-    (void)os::WriteStandardOutput(kUsage);
-    return kSuccess;
+    (void)os::WriteStandardOutput(std::string(kUsage) +
+                                  "\nThe manual: " + os::ManualOf("velmor-decode") + "\n");
+    return kDecodeSuccess;
   }
   if (options.version) {
     (void)os::WriteStandardOutput("velmor-decode " VELMOR_VERSION "\n");
-    return kSuccess;
+    return kDecodeSuccess;
   }
-  if (!options.check && !options.more_inputs.empty()) {
-    return Complain(
-        "", "cannot use '" + options.more_inputs.front() + "' here; try 'velmor-decode --help'",
-        kUsageError);
+  if (options.key_check) {
+    if (options.check || options.output || options.new_tables || options.tables ||
+        !options.more_inputs.empty()) {
+      StopWith("", "--key-check takes at most one table file and no other arguments",
+               kDecodeUsageError);
+    }
+    ShowKeyCheck(options.input);
+    return kDecodeSuccess;
   }
+  if (!options.check && !options.more_inputs.empty()) RefuseWord(options.more_inputs.front());
   if (options.check && (!options.input || options.output || options.new_tables)) {
-    return Complain("", "--check takes one or more encoded files and no -o or --new-tables",
-                    kUsageError);
+    StopWith("", "--check takes one or more encoded files and no -o or --new-tables",
+             kDecodeUsageError);
   }
   // A terminating signal still removes the temporary file and closes what
   // was written before the program ends by it; a closed pipe or a file size
@@ -311,36 +342,46 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
   os::InstallSignalHandlers();
   if (options.new_tables) {
     if (options.input || options.output || options.tables) {
-      return Complain("", "--new-tables takes no other arguments", kUsageError);
+      StopWith("", "--new-tables takes no other arguments", kDecodeUsageError);
     }
-    const int status = MakeNewTables(*options.new_tables);
-    if (const int signal_number = os::PendingSignal()) os::EndProcessBySignal(signal_number);
-    return status;
+    MakeNewTables(*options.new_tables);
+    return kDecodeSuccess;
   }
-
-  CodeTables tables = BuiltInTables();
-  std::optional<os::FileIdentity> table_identity;
-  std::optional<std::string> table_path = options.tables;
-  std::string table_label = table_path ? ShownName(*table_path) : std::string{};
-  if (!table_path) {
-    table_path = TablesFileFromEnvironment();
-    if (table_path) table_label = std::string(kTablesVariable) + "=" + ShownName(*table_path);
-  }
-  if (table_path) {
-    const TableFileResult loaded = LoadTableFile(*table_path);
-    if (loaded.fault && os::PendingSignal() == 0) return Complain(table_label, *loaded.fault);
-    tables = loaded.tables;
-    table_identity = loaded.identity;
-  }
+  const TableFileResult tables = ChosenTables(options);
   if (options.check) {
     std::vector<std::string> files{*options.input};
     files.insert(files.end(), options.more_inputs.begin(), options.more_inputs.end());
-    const int status = CheckEncodedSheets(files, tables);
-    if (const int signal_number = os::PendingSignal()) os::EndProcessBySignal(signal_number);
-    return status;
+    return CheckEncodedSheets(files, tables.tables);
   }
-  const int status =
-      os::PendingSignal() != 0 ? kFailure : Decode(options, tables, table_identity, closed);
+  Decode(options, tables.tables, tables.identity, closed);
+  return kDecodeSuccess;
+}
+
+}  // namespace
+
+int RunDecodeTool(std::span<const std::string_view> arguments) {
+  // Before anything is opened, so that no file takes a closed stream's place.
+  const os::ClosedStandardStreams closed = os::ClaimStandardStreams();
+  // Once, as velmor does: the check's sections and summary go through it.
+  StartConsole(DetectConsole());
+  int status = kDecodeFailure;
+  try {
+    status = RunTool(arguments, closed);
+  } catch (const DecodeStop& stop) {
+    status = stop.status;
+    if (stop.signal_number == 0) {
+      FlushConsole();
+      std::string line = "velmor-decode: ";
+      if (!stop.subject.empty()) line += stop.subject + ": ";
+      os::WriteStandardError(line + stop.message + "\n");
+    }
+  } catch (const std::bad_alloc&) {
+    // Whatever was made on the way has been removed by its guard.
+    FlushConsole();
+    os::WriteStandardError("velmor-decode: Out of memory\n");
+    status = kDecodeFailure;
+  }
+  FlushConsole();
   if (const int signal_number = os::PendingSignal()) os::EndProcessBySignal(signal_number);
   return status;
 }

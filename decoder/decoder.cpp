@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "encoder/encoder.h"
+#include "encoder/format.h"
 #include "shell/line_splitter.h"
 
 namespace velmor {
@@ -21,7 +22,7 @@ std::string Describe(unsigned char byte) {
 
 }  // namespace
 
-bool Decoder::Fail(int line, int column, const std::string& what) {
+bool Decoder::Fail(std::uint64_t line, std::uint64_t column, const std::string& what) {
   fault_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
   return false;
 }
@@ -83,7 +84,7 @@ bool Decoder::FeedLines(std::string_view chunk, const LineSink& take_line) {
     }
     digits_ += static_cast<char>(byte);
     ++column_;
-    if (digits_.size() == 4 && !TakeGroup(take_line)) return false;
+    if (digits_.size() == kGroupWidth && !TakeGroup(take_line)) return false;
   }
   return true;
 }
@@ -92,7 +93,8 @@ bool Decoder::Finish() {
   if (!fault_.empty()) return false;
   if (!digits_.empty()) return Fail(group_line_, group_column_, "the text ends inside a group");
   if (text_pending_) {
-    return Fail(text_line_, text_column_, "encoded text after the last 0001 ends no line");
+    return Fail(text_line_, text_column_,
+                "encoded text after the last " + std::string(kEndOfLineGroup) + " ends no line");
   }
   return true;
 }

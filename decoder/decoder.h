@@ -1,7 +1,8 @@
 // Reading encoded files back: groups of four digits, line breaks ignored,
-// "0001" ending each source line.
+// the end-of-line group ending each source line.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,21 +31,21 @@ class Decoder {
   const std::string& Fault() const { return fault_; }
 
  private:
-  bool Fail(int line, int column, const std::string& what);
+  bool Fail(std::uint64_t line, std::uint64_t column, const std::string& what);
   bool TakeGroup(const LineSink& take_line);
 
   const CodeTables& tables_;
   std::string fault_;
-  int line_ = 1;
-  int column_ = 1;
+  std::uint64_t line_ = 1;
+  std::uint64_t column_ = 1;
   bool after_carriage_return_ = false;
   std::string digits_;  // of the group being read
-  int group_line_ = 0;
-  int group_column_ = 0;
+  std::uint64_t group_line_ = 0;
+  std::uint64_t group_column_ = 0;
   std::string text_;           // of the source line being read
   bool text_pending_ = false;  // groups read since the last end-of-line group
-  int text_line_ = 0;
-  int text_column_ = 0;
+  std::uint64_t text_line_ = 0;
+  std::uint64_t text_column_ = 0;
 };
 
 }  // namespace velmor

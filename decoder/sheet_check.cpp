@@ -1,105 +1,36 @@
 #include "decoder/sheet_check.h"
 
-#include <optional>
-#include <string_view>
-#include <vector>
+#include <utility>
 
 #include "checker/records.h"
 #include "checker/report.h"
-#include "decoder/decoder.h"
+#include "decoder/stop.h"
 #include "platform/os_files.h"
 #include "platform/os_terminal.h"
 #include "shell/console.h"
 #include "shell/fatal.h"
+#include "shell/screen_text.h"
 #include "shell/text_io.h"
 
 namespace velmor {
 
 namespace {
 
-// The exit statuses other than the refused sheet's, as velmor-decode uses them.
-constexpr int kAllLegal = 0;
-constexpr int kNotDecoded = 1;
-
-// How the check of one file came out, as its summary line tells it.
-struct SheetOutcome {
-  bool decoded = false;
-  int error_lines = 0;
-  std::optional<std::string> failing_value;  // "Overflow at record 17"
-};
-
-// The decoded lines of an encoded file, or what the decoder found wrong.
-struct DecodedSheet {
-  std::vector<std::string> lines;
-  std::optional<std::string> fault;
-};
-
-DecodedSheet NotDecoded(std::string_view what) {
-  DecodedSheet sheet;
-  sheet.fault = std::string(what);
-  return sheet;
-}
-
-DecodedSheet DecodeFile(const std::string& path, const CodeTables& tables) {
-  const os::OpenResult source = path == "-"
-                                    ? os::OpenResult{os::DuplicateStandardStream(0), std::nullopt}
-                                    : os::OpenForReading(path);
-  if (source.failure) return NotDecoded(MessageOf(*source.failure));
-  DecodedSheet sheet;
-  Decoder decoder(tables);
-  const Decoder::LineSink keep = [&sheet](std::string_view line) {
-    sheet.lines.emplace_back(line);
-  };
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const os::ReadResult read = os::ReadSome(source.file, buffer);
-    if (read.failure) return NotDecoded(MessageOf(*read.failure));
-    if (read.count == 0) break;
-    if (!decoder.FeedLines({buffer.data(), read.count}, keep)) return NotDecoded(decoder.Fault());
-  }
-  if (!decoder.Finish()) return NotDecoded(decoder.Fault());
-  return sheet;
-}
+// How much decoded text a sheet may hold back before its check must start;
+// each held line also counts what keeping it costs.
+constexpr std::size_t kMostHeldBytes = 1 << 18;
+constexpr std::size_t kCostOfALine = sizeof(std::string);
 
 // A file name goes to a terminal in the terminal's own encoding, not read as
-// code page 437, but a control byte in it could drive the terminal, so it
-// never does; redirected output gets the name byte for byte.
-void WriteName(const std::string& name) {
-  if (!ConsoleIsScreen()) {
-    WriteConsole(name);
+// code page 437, in the form that cannot drive the terminal; redirected it
+// goes byte for byte, or with "?" for each control byte when `one_line`.
+void WriteName(std::string_view name, bool one_line = false) {
+  if (ConsoleIsScreen()) {
+    FlushConsole();
+    (void)os::WriteStandardOutput(ScreenSafeText(name, os::LocaleIsUtf8()));
     return;
   }
-  std::string shown = name;
-  for (char& byte : shown) {
-    const auto code = static_cast<unsigned char>(byte);
-    if (code < 0x20 || code == 0x7F) byte = '?';
-  }
-  FlushConsole();
-  (void)os::WriteStandardOutput(shown);
-}
-
-// The console text velmor prints for a sheet between its "mumble" and
-// "Yeah!" lines; a failing value ends it with one line instead of the report.
-SheetOutcome CheckSheet(const std::vector<std::string>& lines) {
-  SheetOutcome outcome;
-  outcome.decoded = true;
-  PrintLine(" ");
-  ResetTallies();
-  try {
-    for (const std::string& line : lines) CheckSheetLine(line);
-  } catch (const ProgramEnd& end) {
-    outcome.error_lines = ErrorLineCount();
-    outcome.failing_value =
-        std::string(MessageOf(end.failure)) + " at record " + std::to_string(LastRecordNumber());
-    if (ConsoleColumn() != 0) ConsoleLineEnd();
-    WriteConsole(*outcome.failing_value);
-    ConsoleLineEnd();
-    return outcome;
-  }
-  PrintSummary();
-  PrintLine(" ");
-  outcome.error_lines = ErrorLineCount();
-  return outcome;
+  WriteConsole(one_line ? ShownName(name) : std::string(name));
 }
 
 std::string SummaryText(const SheetOutcome& outcome) {
@@ -109,44 +40,141 @@ std::string SummaryText(const SheetOutcome& outcome) {
   return std::to_string(outcome.error_lines) + " errors";
 }
 
+// The check of the file at `path`, its section printed as it goes.
+SheetOutcome CheckFile(const std::string& path, const CodeTables& tables) {
+  SheetCheck check(tables, path == "-" ? "standard input" : path);
+  os::OpenResult source = path == "-" ? os::OpenResult{os::DuplicateStandardStream(0), std::nullopt}
+                                      : os::OpenForReading(path);
+  if (source.interrupted) StopForSignal();
+  if (source.failure) return check.Abandon(MessageOf(*source.failure));
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    StopIfSignalled();
+    const os::ReadResult read = os::ReadSome(source.file, buffer);
+    // An interrupted read is no end of the file: the signal ends the program.
+    if (read.interrupted) StopForSignal();
+    if (read.failure) return check.Abandon(MessageOf(*read.failure));
+    if (read.count == 0) return check.Finish();
+    if (!check.Feed({buffer.data(), read.count})) return check.Finish();
+  }
+}
+
 }  // namespace
 
+SheetCheck::SheetCheck(const CodeTables& tables, std::string label)
+    : decoder_(tables), label_(std::move(label)) {}
+
+bool SheetCheck::Feed(std::string_view chunk) {
+  if (faulty_) return false;
+  if (decoder_.FeedLines(chunk, [this](std::string_view line) { TakeLine(line); })) return true;
+  (void)NotDecoded(decoder_.Fault());
+  return false;
+}
+
+SheetOutcome SheetCheck::Finish() {
+  if (faulty_) return Outcome();
+  if (!decoder_.Finish()) return NotDecoded(decoder_.Fault());
+  if (!started_) Start();
+  // A failing value has ended the section with its own line already.
+  if (!failing_value_) {
+    PrintSummary();
+    PrintLine(" ");
+  }
+  return Outcome();
+}
+
+SheetOutcome SheetCheck::Abandon(std::string_view why) {
+  if (faulty_) return Outcome();
+  return NotDecoded(why);
+}
+
+void SheetCheck::TakeLine(std::string_view line) {
+  // Once a value has failed, nothing of the sheet is kept or checked; the
+  // rest is only decoded, to tell whether the file holds a sheet at all.
+  if (failing_value_) return;
+  if (started_) {
+    Check(line);
+    return;
+  }
+  const std::size_t cost = line.size() + kCostOfALine;
+  if (held_bytes_ + cost <= kMostHeldBytes) {
+    held_.emplace_back(line);
+    held_bytes_ += cost;
+    return;
+  }
+  Start();
+  Check(line);
+}
+
+void SheetCheck::Start() {
+  started_ = true;
+  PrintLine(" ");
+  ResetTallies();
+  std::vector<std::string> held;
+  held.swap(held_);
+  held_bytes_ = 0;
+  for (const std::string& line : held) Check(line);
+}
+
+void SheetCheck::Check(std::string_view line) {
+  if (failing_value_) return;
+  ++records_;
+  try {
+    CheckSheetLine(line);
+  } catch (const ProgramEnd& end) {
+    // The sheet's own line number, which no 16-bit count can hold.
+    failing_value_ = std::string(MessageOf(end.failure)) + " at record " + std::to_string(records_);
+    if (ConsoleColumn() != 0) ConsoleLineEnd();
+    WriteConsole(*failing_value_);
+    ConsoleLineEnd();
+  }
+}
+
+SheetOutcome SheetCheck::NotDecoded(std::string_view why) {
+  faulty_ = true;
+  held_.clear();
+  held_.shrink_to_fit();
+  if (ConsoleColumn() != 0) ConsoleLineEnd();
+  // The decoder's usual message, as it would go to standard error.
+  WriteConsole("velmor-decode: ");
+  WriteName(label_);
+  WriteConsole(": " + std::string(why));
+  ConsoleLineEnd();
+  return Outcome();
+}
+
+SheetOutcome SheetCheck::Outcome() const {
+  SheetOutcome outcome;
+  outcome.decoded = !faulty_;
+  outcome.error_lines = started_ ? ErrorLineCount() : 0;
+  outcome.failing_value = failing_value_;
+  return outcome;
+}
+
 int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tables) {
-  StartConsole(DetectConsole());
   std::vector<SheetOutcome> outcomes;
   for (const std::string& path : paths) {
     WriteConsole("== ");
     WriteName(path);
     ConsoleLineEnd();
-    const DecodedSheet sheet = DecodeFile(path, tables);
-    if (sheet.fault) {
-      // The decoder's usual message, as it would go to standard error.
-      WriteConsole("velmor-decode: ");
-      WriteName(path == "-" ? "standard input" : path);
-      WriteConsole(": " + *sheet.fault);
-      ConsoleLineEnd();
-      outcomes.emplace_back();
-    } else {
-      outcomes.push_back(CheckSheet(sheet.lines));
-    }
+    outcomes.push_back(CheckFile(path, tables));
   }
-  int status = kAllLegal;
+  int status = kDecodeSuccess;
   for (std::size_t index = 0; index < paths.size(); ++index) {
     const SheetOutcome& outcome = outcomes[index];
-    WriteName(paths[index]);
+    // One line per file, whatever its name holds, so scripts can count them.
+    WriteName(paths[index], true);
     WriteConsole(": " + SummaryText(outcome));
     ConsoleLineEnd();
     if (!outcome.decoded) {
-      status = kNotDecoded;
-    } else if (status == kAllLegal && (outcome.failing_value || outcome.error_lines > 0)) {
-      status = kExitSheetRefused;
+      status = kDecodeFailure;
+    } else if (status == kDecodeSuccess && (outcome.failing_value || outcome.error_lines > 0)) {
+      status = kDecodeSheetRefused;
     }
   }
   FlushConsole();
   if (const std::optional<Failure> failure = ConsoleFailure()) {
-    os::WriteStandardError("velmor-decode: standard output: " + std::string(MessageOf(*failure)) +
-                           "\n");
-    return kNotDecoded;
+    StopWith("standard output", MessageOf(*failure));
   }
   return status;
 }

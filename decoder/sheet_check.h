@@ -1,21 +1,65 @@
-// The organiser's check: many encoded sheets decoded in memory and checked
+// The organiser's check: many encoded sheets, each checked as it is decoded
 // by the same checker velmor runs, with one section each and a summary.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "decoder/decoder.h"
 #include "encoder/code_tables.h"
 
 namespace velmor {
 
-/// Exit status of a check in which some sheet broke a rule or held a
-/// failing value, but every file was decoded.
-inline constexpr int kExitSheetRefused = 3;
+/// How the check of one file came out, as its summary line tells it.
+struct SheetOutcome {
+  bool decoded = false;
+  std::uint64_t error_lines = 0;
+  std::optional<std::string> failing_value;  // "Overflow at record 17"
+};
 
-/// Decodes each file of `paths` ("-" for standard input) with `tables` and checks it, printing its
-/// section on the console, then one summary line per file; gives the exit
-/// status (0 all legal, 3 some sheet refused, 1 some file not decoded).
+/// One encoded sheet checked line by line as it is decoded, its section
+/// printed on the console. The first lines are held back, up to a bound, so
+/// that a file found undecodable early shows only the decoder's message.
+class SheetCheck {
+ public:
+  /// Reads with `tables`, which must outlive the check; `label` names the
+  /// file in the decoder's message.
+  SheetCheck(const CodeTables& tables, std::string label);
+  /// Decodes and checks `chunk`; false once the encoded text is found faulty,
+  /// its message printed.
+  bool Feed(std::string_view chunk);
+  /// Ends the sheet at the end of its file: the report, or the decoder's
+  /// message when the text ends badly; the outcome.
+  SheetOutcome Finish();
+  /// Ends the sheet when its file cannot be read further, printing `why`.
+  SheetOutcome Abandon(std::string_view why);
+
+ private:
+  void TakeLine(std::string_view line);
+  void Start();
+  void Check(std::string_view line);
+  SheetOutcome NotDecoded(std::string_view why);
+  SheetOutcome Outcome() const;
+
+  Decoder decoder_;
+  std::string label_;
+  std::vector<std::string> held_;  // decoded lines not yet checked
+  std::size_t held_bytes_ = 0;
+  bool started_ = false;  // the section's text has begun
+  bool faulty_ = false;   // the decoder's message is printed
+  std::uint64_t records_ = 0;
+  std::optional<std::string> failing_value_;
+};
+
+/// Decodes each file of `paths` ("-" for standard input) with `tables` and
+/// checks it, printing its section on the console, then one summary line
+/// per file; gives the exit status (0 all legal, 3 some sheet refused, 1
+/// some file not decoded). A terminating signal stops it.
 int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tables);
 
 }  // namespace velmor

@@ -11,6 +11,8 @@ namespace velmor {
 
 namespace {
 
+// The encoder's state: LoadCodeTables sets the tables and SeedRandom the
+// random source, once at start-up; the source moves on with every character.
 struct EncoderState {
   CodeTables tables{};
   RandomGenerator random;
@@ -35,10 +37,6 @@ std::optional<std::string> LoadCodeTables() {
   encoder.tables = loaded.tables;
   if (loaded.identity) KeepFromWriting(*loaded.identity);
   return std::nullopt;
-}
-
-const CodeTables& CurrentTables() {
-  return encoder.tables;
 }
 
 void SeedRandom(std::uint64_t seed) {

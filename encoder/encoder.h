@@ -9,24 +9,19 @@
 #include <string_view>
 
 #include "encoder/code_tables.h"
+#include "encoder/format.h"
 #include "encoder/random.h"
 #include "encoder/scan.h"
 
 namespace velmor {
 
-/// The group that ends every source line in an encoded file.
-inline constexpr std::string_view kEndOfLineGroup = "0001";
-/// How many code groups an encoded line holds at most.
-inline constexpr int kGroupsPerLine = 15;
-
 /// Fills the encoder's tables: from the table file that VELMOR_TABLES names
 /// when it is set, else the built-in ones. Gives the line to show the user
 /// ("VELMOR_TABLES=league.tab: table 3 holds 17 twice") when the file is refused.
+/// Called before any output is opened: from then on, no output may be the key.
 std::optional<std::string> LoadCodeTables();
-/// The tables in use.
-const CodeTables& CurrentTables();
 
-/// Seeds the encoder's random source.
+/// Seeds the encoder's random source; before the first line is encoded.
 void SeedRandom(std::uint64_t seed);
 
 /// Writes the code groups of `line` and the end-of-line group to the output
@@ -42,12 +37,13 @@ std::size_t EncodeLinesInBuffer(std::span<const std::string_view> lines);
 void AppendEncodedLine(std::string& out, std::string_view line, const CodeTables& tables,
                        RandomGenerator& random, ScanPath path = ChosenScanPath());
 
-/// The room a line of `length` characters takes in the output buffer before
-/// the buffer must be written out: a group per character, the end-of-line
-/// group, every line end, and two bytes more. Where the writes of an encoded
-/// file end follows from it.
+/// The room a line of `length` characters takes in the output buffer: a
+/// group per character, the end-of-line group, every line break, and the
+/// padding of the record end's one eight-byte store. Where the writes of an
+/// encoded file end follows from it.
 constexpr std::size_t EncodedRoom(std::size_t length) {
-  return 4 * (length + 1) + 2 * (length / kGroupsPerLine + 1) + 2;
+  return kGroupWidth * (length + 1) + kLineBreakSize * (length / kGroupsPerLine + 1) +
+         (sizeof(RecordEndStore::bytes) - kRecordEndSize);
 }
 
 /// The byte a code group stands for, or nothing when the group names no

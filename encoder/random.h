@@ -28,9 +28,4 @@ class RandomGenerator {
   DrawState state_{};
 };
 
-/// The table for the next character, 1 to 5 with equal chance: one draw.
-inline int DrawTable(RandomGenerator& random) {
-  return static_cast<int>(TableIndexOf(random.NextHalf())) + 1;
-}
-
 }  // namespace velmor

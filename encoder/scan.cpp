@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
 #include "encoder/scan_kernels.h"
+#include "platform/os_process.h"
 
 #if defined(VELMOR_SCAN_X86) && defined(_MSC_VER)
 #include <intrin.h>
@@ -86,9 +86,8 @@ const PathEntry& EntryOf(ScanPath path) {
 
 ScanPath ChooseScanPath() {
   const std::vector<ScanPath> usable = UsableScanPaths();
-  const char* const forced = std::getenv(kScanVariable);
-  if (forced != nullptr) {
-    const auto named = ScanPathNamed(forced);
+  if (const std::optional<std::string> forced = os::EnvironmentVariable(kScanVariable)) {
+    const auto named = ScanPathNamed(*forced);
     for (const ScanPath path : usable) {
       if (named == path) return path;
     }
@@ -99,14 +98,14 @@ ScanPath ChooseScanPath() {
 // The text of each of the 1280 groups, by group index (table index times 256
 // plus position less one), so that a group is one four-byte copy.
 constexpr auto kGroupText = [] {
-  std::array<char, kCodeTableCount * kCodeTableSize * 4> text{};
+  std::array<char, kCodeTableCount * kCodeTableSize * kGroupWidth> text{};
   for (std::size_t index = 0; index < kCodeTableCount * kCodeTableSize; ++index) {
     const std::size_t table = index / kCodeTableSize + 1;
     const std::size_t position = index % kCodeTableSize + 1;
-    text[4 * index] = static_cast<char>('0' + table);
-    text[4 * index + 1] = static_cast<char>('0' + position / 100);
-    text[4 * index + 2] = static_cast<char>('0' + position / 10 % 10);
-    text[4 * index + 3] = static_cast<char>('0' + position % 10);
+    text[kGroupWidth * index] = static_cast<char>('0' + table);
+    text[kGroupWidth * index + 1] = static_cast<char>('0' + position / 100);
+    text[kGroupWidth * index + 2] = static_cast<char>('0' + position / 10 % 10);
+    text[kGroupWidth * index + 3] = static_cast<char>('0' + position % 10);
   }
   return text;
 }();
@@ -114,8 +113,6 @@ constexpr auto kGroupText = [] {
 // Read once, before the first line is encoded.
 const ScanPath chosen_path = ChooseScanPath();
 
-// How many groups an output line holds.
-constexpr std::size_t kGroupsPerRow = 15;
 // Characters scanned by one kernel call, and the most pieces of lines they
 // come from (an empty line is a piece too).
 constexpr std::size_t kBatchSize = 4096;
@@ -124,6 +121,14 @@ constexpr std::size_t kMostPieces = 1024;
 // Lines whose buffer may be read past their end are copied into a batch
 // this many bytes at a time.
 constexpr std::size_t kCopyChunk = 32;
+
+// The groups of an output line are copied with one more, in one copy.
+constexpr std::size_t kLineCopy = kGroupWidth * (kGroupsPerLine + 1);
+static_assert(kLineCopy == 64);
+// An output line of groups with its line break.
+constexpr std::size_t kLineBytes = kGroupWidth * kGroupsPerLine + kLineBreakSize;
+// The last two output lines of a line are written whole.
+static_assert(kScanSlack >= kLineBytes + kLineCopy);
 
 // The characters of one line, or of the part of it in a batch.
 struct Piece {
@@ -135,68 +140,68 @@ struct Piece {
 // lines in order, and the digits of their groups.
 struct Batch {
   std::array<unsigned char, kBatchSize + kCopyChunk> bytes;
-  // Room for 32 groups more, since the last two output lines of a line are
-  // copied whole.
-  std::array<char, 4 * kBatchSize + 128> texts;
+  // Room for the copies of the last two output lines of a line, however
+  // short it is.
+  std::array<char, kGroupWidth * kBatchSize + kGroupWidth * kGroupsPerLine + kLineCopy> texts;
   std::array<Piece, kMostPieces> pieces;
 };
 
-void CopySixteenGroups(char* out, const char* texts) {
-  std::memcpy(out, texts, 4 * 16);
+void CopyLineOfGroups(char* out, const char* texts) {
+  std::memcpy(out, texts, kLineCopy);
 }
 
-char* PutRowEnd(char* out) {
-  std::memcpy(out, "\r\n", 2);
-  return out + 2;
+char* PutLineBreak(char* out) {
+  std::memcpy(out, kLineBreak.data(), kLineBreakSize);
+  return out + kLineBreakSize;
+}
+
+// The end-of-line group and its line break with one eight-byte store.
+char* PutRecordEnd(char* out) {
+  std::memcpy(out, kRecordEndStore.bytes, sizeof kRecordEndStore.bytes);
+  return out + kRecordEndSize;
 }
 
 // Continues the output line that holds `column` groups with the `count`
-// groups whose digits stand at `texts`, a line end after every fifteenth:
-// for the part of a line that one batch holds.
+// groups whose digits stand at `texts`, a line break after the last group
+// of every output line: for the part of a line that one batch holds.
 char* PutGroups(char* out, const char* texts, std::size_t count, std::size_t& column) {
   if (column != 0) {
-    const std::size_t missing = kGroupsPerRow - column;
-    CopySixteenGroups(out, texts);
+    const std::size_t missing = kGroupsPerLine - column;
+    CopyLineOfGroups(out, texts);
     if (count < missing) {
       column += count;
-      return out + 4 * count;
+      return out + kGroupWidth * count;
     }
-    out = PutRowEnd(out + 4 * missing);
-    texts += 4 * missing;
+    out = PutLineBreak(out + kGroupWidth * missing);
+    texts += kGroupWidth * missing;
     count -= missing;
   }
-  for (; count >= kGroupsPerRow; count -= kGroupsPerRow, texts += 4 * kGroupsPerRow) {
-    CopySixteenGroups(out, texts);
-    out = PutRowEnd(out + 4 * kGroupsPerRow);
+  for (; count >= kGroupsPerLine; count -= kGroupsPerLine, texts += kGroupWidth * kGroupsPerLine) {
+    CopyLineOfGroups(out, texts);
+    out = PutLineBreak(out + kGroupWidth * kGroupsPerLine);
   }
-  CopySixteenGroups(out, texts);
+  CopyLineOfGroups(out, texts);
   column = count;
-  return out + 4 * count;
+  return out + kGroupWidth * count;
 }
 
-// The end-of-line group and CR LF with one eight-byte store.
-char* PutLineEnd(char* out) {
-  std::memcpy(out, "0001\r\n\0\0", 8);
-  return out + 6;
-}
-
-// Writes a whole line of `count` groups and its end. The last two output
-// lines are always written whole and the end placed after what counts, so
-// that the length of a short line decides no branch.
+// Writes a whole line of `count` groups and its record end. The last two
+// output lines are always written whole and the record end placed after
+// what counts, so that the length of a short line decides no branch.
 char* PutWholeLine(char* out, const char* texts, std::size_t count) {
-  constexpr std::size_t kRowBytes = 4 * kGroupsPerRow + 2;
-  for (; count >= 2 * kGroupsPerRow; count -= 2 * kGroupsPerRow) {
-    CopySixteenGroups(out, texts);
-    PutRowEnd(out + 4 * kGroupsPerRow);
-    CopySixteenGroups(out + kRowBytes, texts + 4 * kGroupsPerRow);
-    PutRowEnd(out + kRowBytes + 4 * kGroupsPerRow);
-    out += 2 * kRowBytes;
-    texts += 8 * kGroupsPerRow;
+  constexpr std::size_t kGroupBytes = kGroupWidth * kGroupsPerLine;
+  for (; count >= 2 * kGroupsPerLine; count -= 2 * kGroupsPerLine) {
+    CopyLineOfGroups(out, texts);
+    PutLineBreak(out + kGroupBytes);
+    CopyLineOfGroups(out + kLineBytes, texts + kGroupBytes);
+    PutLineBreak(out + kLineBytes + kGroupBytes);
+    out += 2 * kLineBytes;
+    texts += 2 * kGroupBytes;
   }
-  CopySixteenGroups(out, texts);
-  PutRowEnd(out + 4 * kGroupsPerRow);
-  CopySixteenGroups(out + kRowBytes, texts + 4 * kGroupsPerRow);
-  return PutLineEnd(out + 4 * count + 2 * (count / kGroupsPerRow));
+  CopyLineOfGroups(out, texts);
+  PutLineBreak(out + kGroupBytes);
+  CopyLineOfGroups(out + kLineBytes, texts + kGroupBytes);
+  return PutRecordEnd(out + kGroupWidth * count + kLineBreakSize * (count / kGroupsPerLine));
 }
 
 }  // namespace
@@ -212,7 +217,7 @@ void FindGroupsPortable(const std::uint8_t* tables, const char* group_text, Draw
     // Every table holds every byte, so the scan ends at the last entry at most.
     unsigned position = 0;
     while (position < 255 && table[position] != bytes[at]) ++position;
-    PutText(texts + 4 * at, group_text, table_index * 256u + position);
+    PutText(texts + kGroupWidth * at, group_text, table_index * 256u + position);
   }
   draws = local;
 }
@@ -277,11 +282,11 @@ char* WriteLines(ScanPath path, const CodeTables& tables, RandomGenerator& rando
       } else {
         out = PutGroups(out, texts, piece.count, column);
         if (piece.ends_line) {
-          out = PutLineEnd(out);
+          out = PutRecordEnd(out);
           column = 0;
         }
       }
-      texts += 4 * std::size_t{piece.count};
+      texts += kGroupWidth * piece.count;
     }
     filled = 0;
     piece_count = 0;

@@ -59,11 +59,11 @@ void FindGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawStat
   const unsigned char* const end = bytes + count;
   if (next != end && local.half_waiting) {
     find_one(*next++, texts);
-    texts += 4;
+    texts += kGroupWidth;
   }
   // Four characters take both halves of two outputs, low first, and share
   // one fold into a general register, 16 bits each.
-  for (; end - next >= 4; next += 4, texts += 16) {
+  for (; end - next >= 4; next += 4, texts += 4 * kGroupWidth) {
     const std::uint64_t first_bits = NextBits(local);
     const std::uint64_t second_bits = NextBits(local);
     const unsigned table0 = TableIndexOf(static_cast<std::uint32_t>(first_bits));
@@ -80,11 +80,11 @@ void FindGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawStat
     const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
     const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 4)));
     PutText(texts, group_text, table0 * 256u + (low & 0xFFFF));
-    PutText(texts + 4, group_text, table1 * 256u + (low >> 16));
-    PutText(texts + 8, group_text, table2 * 256u + (high & 0xFFFF));
-    PutText(texts + 12, group_text, table3 * 256u + (high >> 16));
+    PutText(texts + kGroupWidth, group_text, table1 * 256u + (low >> 16));
+    PutText(texts + 2 * kGroupWidth, group_text, table2 * 256u + (high & 0xFFFF));
+    PutText(texts + 3 * kGroupWidth, group_text, table3 * 256u + (high >> 16));
   }
-  for (; next != end; ++next, texts += 4) find_one(*next, texts);
+  for (; next != end; ++next, texts += kGroupWidth) find_one(*next, texts);
   draws = local;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "encoder/draw_state.h"
+#include "encoder/format.h"
 
 #ifdef _MSC_VER
 #include <intrin.h>
@@ -24,17 +25,16 @@ namespace velmor::scan {
 
 /// Finds the group of each of the `count` bytes in a flat run, in a table
 /// drawn from `draws`, one draw per byte in order, and stores the group's
-/// four digits at `texts`, four bytes a byte. `tables` are the five tables as
+/// digits at `texts`, `kGroupWidth` bytes a byte. `tables` are the five tables as
 /// plain bytes and `group_text` the four digits of each of the 1280 groups
 /// by group index (table index times 256 plus position less one).
 using Kernel = void (*)(const std::uint8_t* tables, const char* group_text, DrawState& draws,
                         const unsigned char* bytes, std::size_t count, char* texts);
 
-/// Stores the four digits of group `index` at `texts` with one four-byte
-/// copy. Static, so that each kernel file has its own copy built for its
-/// instruction set.
+/// Stores the digits of group `index` at `texts` with one four-byte copy. Static, so that each
+/// kernel file has its own copy built for its instruction set.
 static inline void PutText(char* texts, const char* group_text, unsigned index) {
-  std::memcpy(texts, group_text + std::size_t{4} * index, 4);
+  std::memcpy(texts, group_text + kGroupWidth * index, kGroupWidth);
 }
 
 /// The number of the lowest set bit of `bits`, which is not zero.

@@ -55,15 +55,15 @@ void FindGroupsSse2(const std::uint8_t* tables, const char* group_text, DrawStat
   const unsigned char* const end = bytes + count;
   if (next != end && local.half_waiting) {
     find_one(*next++, texts);
-    texts += 4;
+    texts += kGroupWidth;
   }
   // Two characters take both halves of one output, low first.
-  for (; end - next >= 2; next += 2, texts += 8) {
+  for (; end - next >= 2; next += 2, texts += 2 * kGroupWidth) {
     const std::uint64_t bits = NextBits(local);
     const unsigned table0 = TableIndexOf(static_cast<std::uint32_t>(bits));
     const unsigned table1 = TableIndexOf(static_cast<std::uint32_t>(bits >> 32));
     PutText(texts, group_text, table0 * 256u + position_of(table0, next[0]));
-    PutText(texts + 4, group_text, table1 * 256u + position_of(table1, next[1]));
+    PutText(texts + kGroupWidth, group_text, table1 * 256u + position_of(table1, next[1]));
   }
   if (next != end) find_one(*next, texts);
   draws = local;

@@ -69,11 +69,11 @@ void FindGroupsSse41(const std::uint8_t* tables, const char* group_text, DrawSta
   const unsigned char* const end = bytes + count;
   if (next != end && local.half_waiting) {
     find_one(*next++, texts);
-    texts += 4;
+    texts += kGroupWidth;
   }
   // Two characters take both halves of one output, low first, and share
   // one fold into a general register, 16 bits each.
-  for (; end - next >= 2; next += 2, texts += 8) {
+  for (; end - next >= 2; next += 2, texts += 2 * kGroupWidth) {
     const std::uint64_t bits = NextBits(local);
     const unsigned table0 = TableIndexOf(static_cast<std::uint32_t>(bits));
     const unsigned table1 = TableIndexOf(static_cast<std::uint32_t>(bits >> 32));
@@ -82,7 +82,7 @@ void FindGroupsSse41(const std::uint8_t* tables, const char* group_text, DrawSta
     const __m128i total = _mm_add_epi64(packed, _mm_unpackhi_epi64(packed, packed));
     const auto both = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
     PutText(texts, group_text, table0 * 256u + (both & 0xFFFF));
-    PutText(texts + 4, group_text, table1 * 256u + (both >> 16));
+    PutText(texts + kGroupWidth, group_text, table1 * 256u + (both >> 16));
   }
   if (next != end) find_one(*next, texts);
   draws = local;

@@ -1,13 +1,13 @@
 #include "encoder/table_file.h"
 
-#include <cstdlib>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/os_files.h"
+#include "platform/os_process.h"
 #include "shell/console.h"
 
 namespace velmor {
@@ -88,8 +88,15 @@ TableFileResult ParseTableFile(std::string_view text) {
 }
 
 std::optional<std::string> TablesFileFromEnvironment() {
-  const char* const path = std::getenv(kTablesVariable);
-  if (path == nullptr || *path == '\0') return std::nullopt;
+  const std::optional<std::string> value = os::EnvironmentVariable(kTablesVariable);
+  if (!value) return std::nullopt;
+  std::string_view path = *value;
+  // cmd.exe keeps the quotes of `set VELMOR_TABLES="C:\league.tab"` in the
+  // value, where a prompt would have dropped them.
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
+    path = path.substr(1, path.size() - 2);
+  }
+  if (path.empty()) return std::nullopt;
   return std::string(path);
 }
 

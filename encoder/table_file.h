@@ -15,7 +15,8 @@ namespace velmor {
 /// built-in tables.
 inline constexpr const char* kTablesVariable = "VELMOR_TABLES";
 
-/// The table file that VELMOR_TABLES names, when it is set and not empty.
+/// The table file that VELMOR_TABLES names, without surrounding double
+/// quotes, when it is set and not empty.
 std::optional<std::string> TablesFileFromEnvironment();
 
 /// Tables read from a file, or what is wrong with it.

@@ -14,7 +14,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const velmor::CodeTables tables = velmor::BuiltInTables();
   velmor::RandomGenerator random(1);
-  velmor::StartConsole(velmor::ConsoleSetup{});
+  // The console's text goes to a buffer, emptied after each input.
+  static std::string printed;
+  velmor::ConsoleSetup setup;
+  setup.buffer = &printed;
+  velmor::StartConsole(setup);
   const auto lines =
       velmor::SplitLines(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!lines) return 0;
@@ -40,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  (void)velmor::TakeConsoleText();
+  velmor::FlushConsole();
+  printed.clear();
   return 0;
 }

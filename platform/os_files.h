@@ -101,6 +101,11 @@ FileKind KindOfPath(const std::string& path);
 FileKind KindOfTarget(const std::string& path);
 /// The path a name leads to with every symbolic link resolved, if it exists.
 std::optional<std::string> ResolvedPath(const std::string& path);
+/// The files a file argument names: on Windows, where a program expands its
+/// own wildcards, those that a `*` or `?` in its last part matches, in name
+/// order, or the word as typed when none does; elsewhere the shell has
+/// expanded them, and the word is the one name.
+std::vector<std::string> ExpandFileArgument(std::string_view word);
 /// Moves the file `from` to the name `to`, replacing what `to` names.
 std::optional<Failure> RenameFile(const std::string& from, const std::string& to);
 /// Removes the name `path`; a failure is ignored, as there is nobody to tell.

@@ -232,6 +232,10 @@ std::optional<std::string> ResolvedPath(const std::string& path) {
   return std::string(resolved.get());
 }
 
+std::vector<std::string> ExpandFileArgument(std::string_view word) {
+  return {std::string(word)};
+}
+
 std::optional<Failure> RenameFile(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) return FailureOfSystemError(errno);
   return std::nullopt;

@@ -9,59 +9,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "platform/os_files.h"
 #include "platform/os_process.h"
 #include "platform/os_windows.h"
-#include "shell/cp437.h"
 
 namespace velmor::os {
 
 namespace {
-
-std::wstring WideName(const std::string& name);
-
-// The one table from the system's error codes to Velmor's messages.
-struct ErrorMapping {
-  DWORD error_code;
-  Failure failure;
-};
-constexpr std::array kErrorMap = {
-    ErrorMapping{ERROR_FILE_NOT_FOUND, Failure::kFileNotFound},
-    ErrorMapping{ERROR_PATH_NOT_FOUND, Failure::kPathNotFound},
-    ErrorMapping{ERROR_INVALID_DRIVE, Failure::kPathNotFound},
-    ErrorMapping{ERROR_DIRECTORY, Failure::kPathNotFound},
-    ErrorMapping{ERROR_BAD_NETPATH, Failure::kPathNotFound},
-    ErrorMapping{ERROR_ACCESS_DENIED, Failure::kPermissionDenied},
-    ErrorMapping{ERROR_WRITE_PROTECT, Failure::kPermissionDenied},
-    ErrorMapping{ERROR_SHARING_VIOLATION, Failure::kPathFileAccessError},
-    ErrorMapping{ERROR_LOCK_VIOLATION, Failure::kPathFileAccessError},
-    ErrorMapping{ERROR_FILE_EXISTS, Failure::kPathFileAccessError},
-    ErrorMapping{ERROR_ALREADY_EXISTS, Failure::kPathFileAccessError},
-    ErrorMapping{ERROR_DISK_FULL, Failure::kDiskFull},
-    ErrorMapping{ERROR_HANDLE_DISK_FULL, Failure::kDiskFull},
-    ErrorMapping{ERROR_FILE_TOO_LARGE, Failure::kDiskFull},
-    ErrorMapping{ERROR_READ_FAULT, Failure::kDeviceIoError},
-    ErrorMapping{ERROR_WRITE_FAULT, Failure::kDeviceIoError},
-    ErrorMapping{ERROR_IO_DEVICE, Failure::kDeviceIoError},
-    ErrorMapping{ERROR_CRC, Failure::kDiskMediaError},
-    ErrorMapping{ERROR_SECTOR_NOT_FOUND, Failure::kDiskMediaError},
-    ErrorMapping{ERROR_NOT_READY, Failure::kDiskNotReady},
-    ErrorMapping{ERROR_TOO_MANY_OPEN_FILES, Failure::kTooManyFiles},
-    ErrorMapping{ERROR_INVALID_NAME, Failure::kBadFileName},
-    ErrorMapping{ERROR_BAD_PATHNAME, Failure::kBadFileName},
-    ErrorMapping{ERROR_FILENAME_EXCED_RANGE, Failure::kBadFileName},
-    ErrorMapping{ERROR_DEV_NOT_EXIST, Failure::kDeviceUnavailable},
-    ErrorMapping{ERROR_BAD_UNIT, Failure::kDeviceUnavailable},
-    ErrorMapping{ERROR_NOT_ENOUGH_MEMORY, Failure::kOutOfMemory},
-    ErrorMapping{ERROR_OUTOFMEMORY, Failure::kOutOfMemory},
-    ErrorMapping{ERROR_GEN_FAILURE, Failure::kDeviceFault},
-    ErrorMapping{ERROR_BROKEN_PIPE, Failure::kDeviceFault},
-    ErrorMapping{ERROR_NO_DATA, Failure::kDeviceFault},
-    ErrorMapping{ERROR_PIPE_NOT_CONNECTED, Failure::kDeviceFault},
-};
 
 HANDLE Native(std::intptr_t descriptor) {
   return reinterpret_cast<HANDLE>(descriptor);
@@ -85,6 +41,12 @@ struct OwnHandles {
   std::vector<HANDLE> open;
 };
 OwnHandles own_handles;
+
+// Where reading typed lines from the console has got to.
+struct ConsoleReading {
+  bool at_line_start = true;
+};
+ConsoleReading console_reading;
 
 std::intptr_t Kept(HANDLE handle) {
   const std::intptr_t opaque = Opaque(handle);
@@ -166,7 +128,7 @@ class OwnerOnlySecurity {
 OpenResult OpenWith(const std::string& path, DWORD access, DWORD disposition,
                     DWORD attributes = FILE_ATTRIBUTE_NORMAL,
                     SECURITY_ATTRIBUTES* security = nullptr) {
-  const std::wstring wide = WideName(path);
+  const std::wstring wide = windows::WideName(path);
   const HANDLE handle =
       CreateFileW(wide.c_str(), access, kShareAll, security, disposition, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -175,146 +137,15 @@ OpenResult OpenWith(const std::string& path, DWORD access, DWORD disposition,
   return {FileHandle{Kept(handle)}, std::nullopt};
 }
 
-// The serial number of the volume that holds the current folder, as the
-// folder itself tells it (asking the volume needs rights a user may lack).
-DWORD CurrentVolumeSerial() {
-  const HANDLE folder =
-      CreateFileW(L".", 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return 0;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const DWORD serial =
-      GetFileInformationByHandle(folder, &info) != 0 ? info.dwVolumeSerialNumber : 0;
-  CloseHandle(folder);
-  return serial;
-}
-
-std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(handle, &info) != 0) {
-    return FileIdentity{
-        info.dwVolumeSerialNumber,
-        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-  }
-  // A handle without a name (Wine's standard streams when a POSIX program
-  // started it) still tells its file index, but no volume: it is taken to be
-  // on the current folder's volume, where such a stream's file is named from.
-  FILE_ID_INFO id_info{};
-  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id_info, sizeof id_info) == 0) {
-    return std::nullopt;
-  }
-  std::uint64_t index = 0;
-  std::memcpy(&index, id_info.FileId.Identifier, sizeof index);
-  const std::uint64_t volume =
-      id_info.VolumeSerialNumber != 0 ? id_info.VolumeSerialNumber : CurrentVolumeSerial();
-  return FileIdentity{volume, index};
-}
-
-// What a name leads to; `flags` chooses whether a last link is followed.
-FileKind KindOfName(const std::wstring& path, DWORD flags) {
-  const HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
-  // A name that cannot be looked at is treated as missing: opening it tells why.
-  if (handle == INVALID_HANDLE_VALUE) return FileKind::kMissing;
-  FileKind kind = FileKind::kOther;
-  switch (GetFileType(handle)) {
-    case FILE_TYPE_CHAR:
-      kind = FileKind::kCharacterDevice;
-      break;
-    case FILE_TYPE_PIPE:
-      kind = FileKind::kFifo;
-      break;
-    case FILE_TYPE_DISK: {
-      BY_HANDLE_FILE_INFORMATION info{};
-      if (GetFileInformationByHandle(handle, &info) == 0) break;
-      const DWORD attributes = info.dwFileAttributes;
-      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && flags != 0) {
-        kind = FileKind::kSymbolicLink;
-      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        kind = FileKind::kDirectory;
-      } else {
-        kind = FileKind::kRegular;
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  CloseHandle(handle);
-  return kind;
-}
-
-// The UTF-8 glyph of a code page 437 byte as one UTF-16 character; every
-// glyph of the code page lies in the Basic Multilingual Plane.
-wchar_t WideGlyph(unsigned char byte) {
-  const std::string_view glyph = Cp437Glyph(byte);
-  const auto unit = [&](std::size_t at) { return static_cast<unsigned char>(glyph[at]) & 0x3Fu; };
-  const auto lead = static_cast<unsigned char>(glyph[0]);
-  if (glyph.size() == 1) return static_cast<wchar_t>(lead);
-  if (glyph.size() == 2) return static_cast<wchar_t>(((lead & 0x1Fu) << 6) | unit(1));
-  return static_cast<wchar_t>(((lead & 0x0Fu) << 12) | (unit(1) << 6) | unit(2));
-}
-
-const std::array<wchar_t, 256>& WideTable() {
-  static const std::array<wchar_t, 256> table = [] {
-    std::array<wchar_t, 256> built{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      const bool control = byte < 0x20 || byte == 0x7F;
-      built[byte] =
-          control ? static_cast<wchar_t>(byte) : WideGlyph(static_cast<unsigned char>(byte));
-    }
-    return built;
-  }();
-  return table;
-}
-
-// A name as the user gave it in UTF-16. Typed at the console it arrives as
-// UTF-8, from a redirected file in code page 437; high bytes of code page
-// 437 text seldom form valid UTF-8, so a name that does is read as UTF-8.
-std::wstring WideName(const std::string& name) {
-  const bool ascii = std::all_of(name.begin(), name.end(),
-                                 [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
-  if (!ascii) {
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
-                                           static_cast<int>(name.size()), nullptr, 0);
-    if (length > 0) {
-      std::wstring wide(static_cast<std::size_t>(length), L'\0');
-      (void)MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
-                                static_cast<int>(name.size()), wide.data(), length);
-      return wide;
-    }
-  }
-  return windows::WideFromCp437(name);
-}
-
 }  // namespace
 
 namespace windows {
 
-std::wstring WideFromCp437(std::string_view text) {
-  const auto& table = WideTable();
-  std::wstring wide;
-  wide.reserve(text.size());
-  for (const char byte : text) wide += table[static_cast<unsigned char>(byte)];
-  return wide;
-}
-
-char Cp437FromWide(wchar_t character) {
-  const auto& table = WideTable();
-  if (character < 0x80) return static_cast<char>(character);
-  for (unsigned byte = 0x80; byte < 256; ++byte) {
-    if (table[byte] == character) return static_cast<char>(byte);
-  }
-  return '?';
+const std::vector<void*>& OwnHandles() {
+  return own_handles.open;
 }
 
 }  // namespace windows
-
-Failure FailureOfSystemError(int error_number) {
-  for (const auto& mapping : kErrorMap) {
-    if (mapping.error_code == static_cast<DWORD>(error_number)) return mapping.failure;
-  }
-  return Failure::kUnprintable;
-}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
@@ -380,8 +211,8 @@ OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name
 }
 
 std::optional<Failure> RenameFile(const std::string& from, const std::string& to) {
-  const std::wstring wide_from = WideName(from);
-  const std::wstring wide_to = WideName(to);
+  const std::wstring wide_from = windows::WideName(from);
+  const std::wstring wide_to = windows::WideName(to);
   // Written through, so the replaced file is never lost to a crash half way.
   if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
@@ -393,7 +224,7 @@ std::optional<Failure> RenameFile(const std::string& from, const std::string& to
 std::optional<Failure> GivePermissionsOf(const FileHandle& file, const std::string& path) {
   // The file the output replaces hands on its access list; without one, the
   // new file takes what its folder passes on, as any new file there does.
-  const std::wstring wide = WideName(path);
+  const std::wstring wide = windows::WideName(path);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   PACL access_list = nullptr;
   SECURITY_INFORMATION which = DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION;
@@ -420,51 +251,8 @@ std::optional<Failure> GivePermissionsOf(const FileHandle& file, const std::stri
   return std::nullopt;
 }
 
-FileKind KindOfPath(const std::string& path) {
-  return KindOfName(WideName(path), FILE_FLAG_OPEN_REPARSE_POINT);
-}
-
-FileKind KindOfTarget(const std::string& path) {
-  return KindOfName(WideName(path), 0);
-}
-
-std::optional<std::string> ResolvedPath(const std::string& path) {
-  const std::wstring wide = WideName(path);
-  const HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::wstring final_path(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(handle, final_path.data(),
-                                           static_cast<DWORD>(final_path.size()), 0);
-  if (length >= final_path.size()) {
-    final_path.resize(length);
-    length = GetFinalPathNameByHandleW(handle, final_path.data(),
-                                       static_cast<DWORD>(final_path.size()), 0);
-  }
-  CloseHandle(handle);
-  if (length == 0 || length >= final_path.size()) return std::nullopt;
-  final_path.resize(length);
-  // The system's long-path prefix is left off, so the name reads as the user's own.
-  constexpr std::wstring_view kUncPrefix = L"\\\\?\\UNC\\";
-  constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
-  if (final_path.starts_with(kUncPrefix)) {
-    final_path.replace(0, kUncPrefix.size(), L"\\\\");
-  } else if (final_path.starts_with(kLongPrefix)) {
-    final_path.erase(0, kLongPrefix.size());
-  }
-  // Given back as UTF-8, which WideName reads back to the same name.
-  const int length_utf8 =
-      WideCharToMultiByte(CP_UTF8, 0, final_path.data(), static_cast<int>(final_path.size()),
-                          nullptr, 0, nullptr, nullptr);
-  if (length_utf8 <= 0) return std::nullopt;
-  std::string resolved(static_cast<std::size_t>(length_utf8), '\0');
-  (void)WideCharToMultiByte(CP_UTF8, 0, final_path.data(), static_cast<int>(final_path.size()),
-                            resolved.data(), length_utf8, nullptr, nullptr);
-  return resolved;
-}
-
 void RemoveFile(const std::string& path) {
-  (void)DeleteFileW(WideName(path).c_str());
+  (void)DeleteFileW(windows::WideName(path).c_str());
 }
 
 ClosedStandardStreams ClaimStandardStreams() {
@@ -488,22 +276,6 @@ ClosedStandardStreams ClaimStandardStreams() {
     if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);
   }
   return closed;
-}
-
-std::vector<FileIdentity> HeldFileIdentities() {
-  // The standard streams and every file the program opened; consoles, pipes
-  // and the null device have no file index and are left out by themselves.
-  std::vector<FileIdentity> held;
-  const auto add = [&held](HANDLE handle) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-    if (GetFileType(handle) != FILE_TYPE_DISK) return;
-    if (const auto identity = IdentityOfHandle(handle)) held.push_back(*identity);
-  };
-  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-    add(GetStdHandle(which));
-  }
-  for (const HANDLE handle : own_handles.open) add(handle);
-  return held;
 }
 
 FileHandle DuplicateStandardStream(int stream) {
@@ -544,25 +316,17 @@ std::optional<std::uint64_t> SizeOfRegularFile(const FileHandle& file) {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::optional<FileIdentity> IdentityOf(const FileHandle& file) {
-  return IdentityOfHandle(Native(file.Descriptor()));
-}
-
-std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
-  // No access asked for, so that nothing the file is opened for can refuse.
-  const std::wstring wide = WideName(path);
-  const HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const auto identity = IdentityOfHandle(handle);
-  CloseHandle(handle);
-  return identity;
-}
-
 ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
   DWORD count = 0;
   const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
   if (ReadFile(Native(file.Descriptor()), into.data(), wanted, &count, nullptr) != 0) {
+    // Ctrl-Z then Enter at the start of a typed line is the end of the input,
+    // as in every console program; the console hands the Ctrl-Z on as a byte.
+    DWORD mode = 0;
+    if (count > 0 && GetConsoleMode(Native(file.Descriptor()), &mode) != 0) {
+      if (console_reading.at_line_start && into[0] == '\x1A') return {0, std::nullopt};
+      console_reading.at_line_start = into[count - 1] == '\n';
+    }
     return {count, std::nullopt};
   }
   const DWORD error_code = GetLastError();

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmor::os {
@@ -11,6 +13,11 @@ namespace velmor::os {
 /// The words that follow the program's name on its command line, as text
 /// the file layer reads back to the same names.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
+/// How a user of this system reads the manual of `program`.
+std::string ManualOf(std::string_view program);
+/// The value of the environment variable `name` as UTF-8 (Windows keeps the
+/// environment in UTF-16), or nothing when it is not set.
+std::optional<std::string> EnvironmentVariable(const char* name);
 /// A seed from the time of day, at sub-second resolution.
 std::uint64_t ClockSeed();
 /// Fills `into` from the system's secure random source.

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/os_posix.h"
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
+#include "shell/exit_status.h"
 
 namespace velmor::os {
 
@@ -47,6 +49,16 @@ int SignalWakeDescriptor() {
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::string ManualOf(std::string_view program) {
+  return "man " + std::string(program);
+}
+
+std::optional<std::string> EnvironmentVariable(const char* name) {
+  const char* const value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 std::uint64_t ClockSeed() {
@@ -123,7 +135,7 @@ void EndProcessBySignal(int signal_number) {
   RestoreTerminal();
   (void)signal(signal_number, SIG_DFL);
   (void)raise(signal_number);
-  _exit(128 + signal_number);
+  _exit(kExitSignalBase + signal_number);
 }
 
 }  // namespace velmor::os

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "platform/os_windows.h"
+#include "shell/exit_status.h"
 
 namespace velmor::os {
 
@@ -95,16 +97,34 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
   std::vector<std::string> arguments;
   for (int index = 1; index < count; ++index) {
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, nullptr, 0, nullptr, nullptr);
-    std::string word(length > 0 ? static_cast<std::size_t>(length - 1) : 0, '\0');
-    if (length > 1) {
-      (void)WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, word.data(), length, nullptr, nullptr);
-    }
-    arguments.push_back(std::move(word));
+    arguments.push_back(windows::Utf8FromWide(wide[index]));
   }
   LocalFree(wide);
   return arguments;
+}
+
+std::string ManualOf(std::string_view program) {
+  // The zip holds each manual page as text beside the programs.
+  return std::string(program) + ".txt, beside " + std::string(program) + ".exe";
+}
+
+std::optional<std::string> EnvironmentVariable(const char* name) {
+  // The narrow environment is in the ANSI code page, which a name outside
+  // ASCII does not survive; the wide one, as UTF-8, does.
+  const std::wstring wide_name(name, name + std::strlen(name));
+  std::wstring value(MAX_PATH, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    // Too small, the length is the room needed, its closing zero included.
+    if (length < value.size()) {
+      value.resize(length);
+      return windows::Utf8FromWide(value.c_str());
+    }
+    value.resize(length);
+  }
 }
 
 std::uint64_t ClockSeed() {
@@ -147,7 +167,7 @@ int PendingSignal() {
 
 void EndProcessBySignal(int signal_number) {
   RestoreTerminal();
-  ExitProcess(static_cast<UINT>(128 + signal_number));
+  ExitProcess(static_cast<UINT>(kExitSignalBase + signal_number));
 }
 
 }  // namespace velmor::os

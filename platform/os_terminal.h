@@ -12,6 +12,9 @@ namespace velmor::os {
 
 /// Whether standard input is a terminal.
 bool StandardInputIsTerminal();
+/// The keys that, typed at the start of a line, end the input a program
+/// reads from the terminal as a file.
+std::string_view EndOfInputKeys();
 /// Whether standard output is a terminal.
 bool StandardOutputIsTerminal();
 /// Whether standard output is a pipe, whose reader (tee, a pager) may show

@@ -170,6 +170,10 @@ bool StandardInputIsTerminal() {
   return IsTerminal(STDIN_FILENO);
 }
 
+std::string_view EndOfInputKeys() {
+  return "Ctrl-D";
+}
+
 bool StandardOutputIsPipe() {
   struct stat info {};
   return fstat(STDOUT_FILENO, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
@@ -320,11 +324,10 @@ int CharacterColumns(std::string_view utf8_character) {
 }
 
 bool ScreenMovesCursor() {
-  const char* name = std::getenv("TERM");
-  if (name == nullptr) return false;
-  const std::string_view term = name;
+  const std::optional<std::string> term = EnvironmentVariable("TERM");
+  if (!term) return false;
   for (const std::string_view known : kCursorTerminals) {
-    if (term.starts_with(known)) return true;
+    if (term->starts_with(known)) return true;
   }
   return false;
 }

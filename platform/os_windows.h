@@ -2,8 +2,11 @@
 // themselves; included by no file outside them, and free of Windows headers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmor::os::windows {
 
@@ -11,7 +14,24 @@ namespace velmor::os::windows {
 std::wstring WideFromCp437(std::string_view text);
 /// The code page 437 byte for a UTF-16 character, '?' when it has none.
 char Cp437FromWide(wchar_t character);
+/// A file name as the user gave it (UTF-8, or else code page 437) in UTF-16.
+std::wstring WideName(const std::string& name);
+/// The UTF-8 bytes of one character.
+std::string Utf8Of(char32_t code_point);
+/// The first character of UTF-8 text and its length in bytes; a byte that
+/// begins no character stands for itself, as U+FFFD.
+std::pair<char32_t, std::size_t> FirstCharacter(std::string_view text);
+/// The UTF-16 form of UTF-8 text, for the console.
+std::wstring WideFromUtf8(std::string_view text);
+/// The UTF-8 form of UTF-16 text, such as a name the system gives.
+std::string Utf8FromWide(std::wstring_view text);
 
+/// The handles the program has opened through the files layer and not yet
+/// closed: Windows cannot list a process's own handles.
+const std::vector<void*>& OwnHandles();
+
+/// Whether a handle is a console (input or screen buffer).
+bool IsConsole(void* handle);
 /// The event set whenever a console event arrives, to wake a wait for a key.
 void* WakeEvent();
 /// Whether the console on standard input is in raw mode.
@@ -20,5 +40,7 @@ bool RawModeIsOn();
 void NoteBreakKey();
 /// Puts back the saved console modes; safe from the control handler's thread.
 void RestoreConsoleFromHandler();
+/// Puts back the saved screen mode; safe from the control handler's thread.
+void RestoreScreenMode();
 
 }  // namespace velmor::os::windows

@@ -14,14 +14,19 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kFlushSize = 16384;
 
+// The console's state. StartConsole sets it afresh, once as a program
+// starts (and for each capture of a test); every write moves it on.
 struct ConsoleState {
+  // What the console writes to.
   ConsoleSetup setup;
+  // Where the cursor stands, and the status line shown there (0: none).
   int column = 0;
-  std::string pending;
-  std::string screen_copy;  // what the copy of a redirected session still owes the screen
   bool at_row_start = true;
   std::size_t status_length = 0;
-  std::optional<Failure> failure;  // why standard output stopped taking text
+  // What is on its way, and why standard output stopped taking it.
+  std::string pending;
+  std::string screen_copy;  // what the copy of a redirected session still owes the screen
+  std::optional<Failure> failure;
 };
 ConsoleState console;
 
@@ -137,7 +142,11 @@ void FlushConsole() {
   if (!console.pending.empty()) {
     // Once standard output has failed nothing more can reach it; the caller
     // that waits next ends the run with the failure.
-    if (!console.failure) console.failure = os::WriteStandardOutput(console.pending);
+    if (console.setup.buffer != nullptr) {
+      console.setup.buffer->append(console.pending);
+    } else if (!console.failure) {
+      console.failure = os::WriteStandardOutput(console.pending);
+    }
     console.pending.clear();
   }
   if (!console.screen_copy.empty()) {
@@ -150,12 +159,6 @@ std::optional<Failure> ConsoleFailure() {
   return console.failure;
 }
 
-std::string TakeConsoleText() {
-  std::string text;
-  text.swap(console.pending);
-  return text;
-}
-
 int ConsoleWidth() {
   return console.setup.width;
 }
@@ -166,10 +169,6 @@ int ConsoleColumn() {
 
 bool ConsoleIsScreen() {
   return console.setup.screen;
-}
-
-bool ConsoleIsShown() {
-  return console.setup.screen || console.setup.mirror;
 }
 
 bool ConsoleIsPiped() {

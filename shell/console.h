@@ -22,10 +22,14 @@ struct ConsoleSetup {
   // Standard output is a pipe and the user types on a terminal: the pipe's
   // reader (tee) may show the session, so no copy is made.
   bool piped = false;
+  // Where the text goes instead of standard output, when set: a buffer that
+  // a test or a fuzz target reads.
+  std::string* buffer = nullptr;
 };
 /// The setup that standard output calls for, looked at once.
 ConsoleSetup DetectConsole();
-/// Starts the console afresh with `setup`, at column 0 with an empty buffer.
+/// Starts the console afresh with `setup`, at column 0 with an empty buffer;
+/// first of all, before the input source starts, which writes through it.
 void StartConsole(const ConsoleSetup& setup = DetectConsole());
 /// Writes bytes to the console with no line-fit test; a LF is a line end.
 void WriteConsole(std::string_view bytes);
@@ -34,24 +38,18 @@ void WriteConsole(std::string_view bytes);
 void WriteConsoleShown(std::string_view bytes);
 /// Moves the console to column 0 of the next line (CR LF).
 void ConsoleLineEnd();
-/// Sends everything written so far on its way; the only call that writes
-/// to standard output.
+/// Sends everything written so far on its way (to standard output, or to the
+/// setup's buffer); the only call that writes to standard output.
 void FlushConsole();
 /// Why standard output stopped taking console text, once it has; what is
 /// printed after that is dropped.
 std::optional<Failure> ConsoleFailure();
-/// Takes the text written but not yet flushed, leaving the buffer empty, so
-/// a caller can keep console text instead of showing it.
-std::string TakeConsoleText();
 /// The console width W in columns.
 int ConsoleWidth();
 /// The current column c, counted from 0.
 int ConsoleColumn();
 /// Whether standard output is a terminal screen (it wraps long rows itself).
 bool ConsoleIsScreen();
-/// Whether a terminal shows the console: standard output or the copy of a
-/// redirected session.
-bool ConsoleIsShown();
 /// Whether standard output is a pipe while the user types on a terminal.
 bool ConsoleIsPiped();
 /// Ends the row on the screen that shows the console unless it is at the

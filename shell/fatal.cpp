@@ -1,6 +1,7 @@
 #include "shell/fatal.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/os_process.h"
 
@@ -26,16 +27,21 @@ std::string CodeLocation(std::string_view file, std::uint_least32_t line) {
 }  // namespace
 
 void FatalError(Failure failure, SourceSite where) {
-  throw ProgramEnd{ProgramEnd::Kind::kFailure, failure,
-                   CodeLocation(where.file_name(), where.line()), 0};
+  throw ProgramEnd{
+      ProgramEnd::Kind::kFailure, {}, failure, CodeLocation(where.file_name(), where.line()), 0};
+}
+
+void RefuseStart(std::string refusal) {
+  throw ProgramEnd{
+      ProgramEnd::Kind::kStartRefused, std::move(refusal), Failure::kUnprintable, {}, 0};
 }
 
 void BreakProgram() {
-  throw ProgramEnd{ProgramEnd::Kind::kBreak, Failure::kUnprintable, {}, 0};
+  throw ProgramEnd{ProgramEnd::Kind::kBreak, {}, Failure::kUnprintable, {}, 0};
 }
 
 void EndBySignal(int signal_number) {
-  throw ProgramEnd{ProgramEnd::Kind::kSignal, Failure::kUnprintable, {}, signal_number};
+  throw ProgramEnd{ProgramEnd::Kind::kSignal, {}, Failure::kUnprintable, {}, signal_number};
 }
 
 void ActOnPendingSignal() {

@@ -1,6 +1,8 @@
-// The ways a run of Velmor ends: at the user's word, by a break key at a
-// prompt, by a failure nothing traps, or by a terminating signal. Each is a
-// value thrown from where it happens and caught once, by the job loop.
+// The ways a run of Velmor ends: at the user's word, by a refused table file
+// at start-up, by a break key at a prompt, by a failure nothing traps, or by
+// a terminating signal. Each is a value thrown from where it happens and
+// caught once, at the top of the program; code that must act on the way out
+// does so with a guard.
 #pragma once
 
 #include <cstdint>
@@ -38,16 +40,13 @@ struct SourceSite {
 };
 #endif
 
-/// Exit statuses, so that scripts can tell the endings apart.
-inline constexpr int kExitEnded = 0;
-inline constexpr int kExitFatal = 1;
-inline constexpr int kExitBreak = 130;
-
 /// What ended the run, thrown to the one handler that reports and cleans up.
 struct ProgramEnd {
   /// Which of the endings it is.
-  enum class Kind { kUserEnded, kBreak, kFailure, kSignal };
+  enum class Kind { kUserEnded, kStartRefused, kBreak, kFailure, kSignal };
   Kind kind = Kind::kUserEnded;
+  /// For a refused start: the line that tells the user why.
+  std::string refusal;
   /// For a failure: which one, and the code location of its site.
   Failure failure = Failure::kUnprintable;
   std::string location;
@@ -58,6 +57,8 @@ struct ProgramEnd {
 /// Ends the run with the fatal report for `failure`; the caller's file and
 /// line give the report's code location.
 [[noreturn]] void FatalError(Failure failure, SourceSite where = SourceSite::current());
+/// Ends the run before it starts, for `refusal` (a table file that cannot be used).
+[[noreturn]] void RefuseStart(std::string refusal);
 /// Ends the run after a break key at a prompt ("*Break*" already written).
 [[noreturn]] void BreakProgram();
 /// Ends the run for a terminating signal that has arrived.

@@ -6,14 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define VELMOR_STOPS_SSE2 1
-#endif
-
 #include "platform/os_files.h"
 #include "shell/fatal.h"
 #include "shell/line_splitter.h"
+#include "shell/stop_marks.h"
 
 namespace velmor {
 
@@ -23,9 +19,8 @@ namespace {
 // pieces of about this size.
 constexpr std::size_t kReadSize = std::size_t{1} << 18;
 constexpr std::size_t kWriteSize = std::size_t{1} << 19;
-// The line ends are found 64 bytes at a time, so a read buffer has that many
-// bytes more than are read into it.
-constexpr std::size_t kMarkBlock = 64;
+// The line ends are found a block at a time, so a read buffer has a block
+// of bytes more than are read into it.
 // Every line read in place ends before the bytes read, so those bytes more
 // lie after it.
 static_assert(kReadableAfterLine <= kMarkBlock);
@@ -47,17 +42,27 @@ struct Channel {
   std::size_t marks_base = kNoMarks;  // where the block of `marks` starts
   std::uint64_t marks = 0;            // its CR, NUL and Ctrl-Z bytes, one bit each
   std::string line;                   // a line that had to be copied out
+  std::string record_end;             // what closes each record, when writing
 };
 
-std::array<Channel, 3> channels;
-// Files no channel may write to, such as the key in use.
-std::vector<os::FileIdentity> kept_from_writing;
+// The file channels' state. OpenInput and OpenOutput take a channel and
+// CloseFile or CloseAllChannels free it again; LoadCodeTables adds the key
+// to `kept_from_writing` at start-up, and nothing takes it out.
+struct FilesState {
+  std::array<Channel, 3> channels;
+  // Files no channel may write to, such as the key in use.
+  std::vector<os::FileIdentity> kept_from_writing;
+  // Whole records a failed write took out of the output file again; reset
+  // when an output is opened, kept after it is closed for the words that follow.
+  std::uint64_t records_cut_away = 0;
+};
+FilesState files;
 
 Channel& ChannelAt(int number) {
-  if (number < 1 || number >= static_cast<int>(channels.size())) {
+  if (number < 1 || number >= static_cast<int>(files.channels.size())) {
     FatalError(Failure::kBadFileNameOrNumber);
   }
-  return channels[static_cast<std::size_t>(number)];
+  return files.channels[static_cast<std::size_t>(number)];
 }
 
 std::string_view Waiting(const Channel& channel) {
@@ -67,33 +72,6 @@ std::string_view Waiting(const Channel& channel) {
 bool IsForbiddenInName(unsigned char byte) {
   constexpr std::string_view kForbidden = "\"+,:;<=>[]|*?";
   return byte < 0x20 || byte == 0x7F || kForbidden.find(static_cast<char>(byte)) != kForbidden.npos;
-}
-
-// Bit i is set where byte i of the 64 at `block` is a CR, a NUL or a Ctrl-Z,
-// the bytes at which the line rules have something to do.
-std::uint64_t StopMarks(const char* block) {
-#ifdef VELMOR_STOPS_SSE2
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  const __m128i end_of_input = _mm_set1_epi8('\x1A');
-  const __m128i nul = _mm_setzero_si128();
-  std::uint64_t marks = 0;
-  for (int part = 0; part < 4; ++part) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * part));
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, end_of_input)),
-        _mm_cmpeq_epi8(bytes, nul));
-    marks |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stops))} << (16 * part);
-  }
-  return marks;
-#else
-  std::uint64_t marks = 0;
-  for (std::size_t at = 0; at < kMarkBlock; ++at) {
-    const char byte = block[at];
-    marks |= std::uint64_t{byte == '\r' || byte == '\0' || byte == '\x1A'} << at;
-  }
-  return marks;
-#endif
 }
 
 // The first CR, NUL or Ctrl-Z at or after `from`, or the end of the bytes.
@@ -141,20 +119,27 @@ bool Fill(Channel& channel) {
 }
 
 // A failed write may have left part of a record in the file. The buffer
-// holds whole records, each closed by the end-of-line group and its line end,
-// so the file keeps every record that reached it whole and loses the rest.
+// holds whole records, each closed by the channel's record end, so the file
+// keeps every record that reached it whole and loses the rest. The records
+// of the buffer that do not stay in the file are counted, so that the user
+// can be told which is the first one missing.
 void KeepWholeRecords(Channel& channel, std::string_view attempted) {
-  constexpr std::string_view kRecordEnd = "0001\r\n";
-  std::uint64_t keep = channel.written;
+  const std::string_view record_end = channel.record_end;
+  std::size_t kept = 0;
   const std::optional<std::uint64_t> size = os::SizeOfRegularFile(channel.file);
-  if (size && *size > channel.written) {
+  if (size && *size > channel.written && !record_end.empty()) {
     const std::string_view reached =
         attempted.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
                                 *size - channel.written, attempted.size())));
-    const std::size_t last = reached.rfind(kRecordEnd);
-    if (last != std::string_view::npos) keep += last + kRecordEnd.size();
+    const std::size_t last = reached.rfind(record_end);
+    if (last != std::string_view::npos) kept = last + record_end.size();
   }
-  os::CutBackTo(channel.file, keep);
+  os::CutBackTo(channel.file, channel.written + kept);
+  if (record_end.empty()) return;
+  for (std::size_t at = attempted.find(record_end, kept); at != std::string_view::npos;
+       at = attempted.find(record_end, at + record_end.size())) {
+    ++files.records_cut_away;
+  }
 }
 
 void Flush(Channel& channel) {
@@ -182,6 +167,20 @@ bool IsHeld(const std::optional<os::FileIdentity>& identity,
 
 void Free(Channel& channel) {
   channel = Channel{};
+}
+
+// Reads the next line of `channel` into `line`, without its line end, by
+// way of the splitter: the slow path, for lines that cannot be read in place.
+void ReadLine(Channel& channel, std::string& line) {
+  line.clear();
+  while (Fill(channel)) {
+    std::string_view waiting = Waiting(channel);
+    const LineStep step = channel.splitter.Take(waiting, line);
+    channel.start = channel.end - waiting.size();
+    if (step == LineStep::kTooLong) FatalError(Failure::kIllegalFunctionCall);
+    if (step == LineStep::kComplete) return;
+  }
+  channel.splitter.EndAtLastByte();
 }
 
 }  // namespace
@@ -220,7 +219,7 @@ std::optional<Failure> OpenInput(const std::string& name, int channel_number) {
   return std::nullopt;
 }
 
-void OpenOutput(const std::string& name, int channel_number) {
+void OpenOutput(const std::string& name, int channel_number, std::string_view record_end) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kFree) FatalError(Failure::kFileAlreadyOpen);
   if (auto failure = CheckFileName(name)) FatalError(*failure);
@@ -228,24 +227,26 @@ void OpenOutput(const std::string& name, int channel_number) {
   // program holds or the key, and again after, in case the name changed
   // meaning in between.
   const std::vector<os::FileIdentity> held = os::HeldFileIdentities();
-  if (IsHeld(os::IdentityOfPath(name), held, kept_from_writing)) {
+  if (IsHeld(os::IdentityOfPath(name), held, files.kept_from_writing)) {
     FatalError(Failure::kFileAlreadyOpen);
   }
   os::OpenResult opened = os::OpenForWriting(name);
   if (opened.interrupted) ActOnPendingSignal();
   if (opened.failure) FatalError(*opened.failure);
   const auto identity = os::IdentityOf(opened.file);
-  if (IsHeld(identity, held, kept_from_writing)) FatalError(Failure::kFileAlreadyOpen);
+  if (IsHeld(identity, held, files.kept_from_writing)) FatalError(Failure::kFileAlreadyOpen);
   if (auto failure = os::TruncateIfRegular(opened.file)) FatalError(*failure);
+  files.records_cut_away = 0;
   channel.file = std::move(opened.file);
   channel.identity = identity;
   channel.direction = Direction::kWriting;
   channel.capacity = kWriteSize;
   channel.buffer.resize(kWriteSize + kOutputSlack);
+  channel.record_end = record_end;
 }
 
 void KeepFromWriting(const os::FileIdentity& identity) {
-  kept_from_writing.push_back(identity);
+  files.kept_from_writing.push_back(identity);
 }
 
 void CloseFile(int channel_number) {
@@ -261,7 +262,7 @@ void CloseFile(int channel_number) {
 }
 
 void CloseAllChannels() {
-  for (Channel& channel : channels) {
+  for (Channel& channel : files.channels) {
     const std::string_view pending(channel.buffer.data(), channel.end);
     if (channel.direction == Direction::kWriting && channel.end > 0 &&
         os::WriteAll(channel.file, pending)) {
@@ -272,28 +273,12 @@ void CloseAllChannels() {
   }
 }
 
+std::uint64_t RecordsCutAway() {
+  return files.records_cut_away;
+}
+
 std::optional<std::uint64_t> InputSize(int channel_number) {
   return os::SizeOfRegularFile(ChannelAt(channel_number).file);
-}
-
-bool AtEnd(int channel_number) {
-  Channel& channel = ChannelAt(channel_number);
-  if (channel.direction != Direction::kReading) FatalError(Failure::kBadFileNameOrNumber);
-  return !Fill(channel);
-}
-
-void ReadLine(int channel_number, std::string& line) {
-  Channel& channel = ChannelAt(channel_number);
-  if (channel.direction != Direction::kReading) FatalError(Failure::kBadFileNameOrNumber);
-  line.clear();
-  while (Fill(channel)) {
-    std::string_view waiting = Waiting(channel);
-    const LineStep step = channel.splitter.Take(waiting, line);
-    channel.start = channel.end - waiting.size();
-    if (step == LineStep::kTooLong) FatalError(Failure::kIllegalFunctionCall);
-    if (step == LineStep::kComplete) return;
-  }
-  channel.splitter.EndAtLastByte();
 }
 
 std::optional<std::string_view> NextLine(int channel_number) {
@@ -324,7 +309,7 @@ std::optional<std::string_view> NextLine(int channel_number) {
       return std::string_view(bytes + start, stop - start);
     }
   }
-  ReadLine(channel_number, channel.line);
+  ReadLine(channel, channel.line);
   return channel.line;
 }
 
@@ -394,25 +379,6 @@ std::size_t OutputSpace(int channel_number) {
 void KeepOutput(int channel_number, std::size_t count) {
   Channel& channel = ChannelAt(channel_number);
   channel.end += count;
-}
-
-void WriteText(int channel_number, std::string_view text) {
-  Channel& channel = ChannelAt(channel_number);
-  if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
-  // A text that fits goes out in one write with the ones before it, so
-  // every write ends where a text given here ends.
-  if (text.size() > channel.capacity - channel.end) Flush(channel);
-  while (!text.empty()) {
-    if (channel.end == channel.capacity) Flush(channel);
-    const std::size_t room = std::min(text.size(), channel.capacity - channel.end);
-    std::copy_n(text.data(), room, channel.buffer.data() + channel.end);
-    channel.end += room;
-    text.remove_prefix(room);
-  }
-}
-
-void WriteLineEnd(int channel_number) {
-  WriteText(channel_number, "\r\n");
 }
 
 }  // namespace velmor

@@ -28,21 +28,22 @@ std::optional<Failure> CheckFileName(std::string_view name);
 std::optional<Failure> OpenInput(const std::string& name, int channel);
 /// Creates or empties a file for writing on `channel`; a failure is fatal,
 /// including a name that leads to a file the program holds open or keeps
-/// from writing.
-void OpenOutput(const std::string& name, int channel);
-/// Refuses `identity` to every output from now on (the key in use).
+/// from writing. When a write fails, the file is cut back to the last
+/// `record_end` that reached it (to the last whole write without one).
+void OpenOutput(const std::string& name, int channel, std::string_view record_end);
+/// Refuses `identity` to every output opened from now on (the key in use).
 void KeepFromWriting(const os::FileIdentity& identity);
 /// Writes out and closes the file on `channel`; a free channel is left alone.
 void CloseFile(int channel);
 /// Closes every open channel, writing out what it can and ignoring failures.
 void CloseAllChannels();
+/// How many whole records, each closed by its end-of-line group, a failed
+/// write took out of the last output file opened, so that it holds that
+/// many fewer than were written to it.
+std::uint64_t RecordsCutAway();
 
 /// The length of the file open on `channel`, when it is a regular file.
 std::optional<std::uint64_t> InputSize(int channel);
-/// True when no further byte can be read from `channel`.
-bool AtEnd(int channel);
-/// Reads the next line of `channel` into `line`, without its line end.
-void ReadLine(int channel, std::string& line);
 /// The next line of `channel` without its line end, or nothing once the
 /// input is over; the view lasts until the channel is read again.
 std::optional<std::string_view> NextLine(int channel);
@@ -64,9 +65,5 @@ char* OutputRoom(int channel, std::size_t count);
 std::size_t OutputSpace(int channel);
 /// Keeps the first `count` bytes of the room `OutputRoom` gave.
 void KeepOutput(int channel, std::size_t count);
-/// Writes bytes unchanged to `channel`.
-void WriteText(int channel, std::string_view text);
-/// Writes CR LF to `channel`.
-void WriteLineEnd(int channel);
 
 }  // namespace velmor

@@ -22,12 +22,19 @@ struct InputState {
   bool plain = false;  // the terminal takes no cursor movement
   Skip skip = Skip::kNothing;
   bool enter_owed = false;  // an Enter right after a key belongs to it
+  std::string looked_at;    // bytes read ahead at the start, still to be taken
 };
 InputState input;
 
 int NextRedirectedByte() {
   for (;;) {
-    const int byte = os::ReadInputByte(-1);
+    int byte = os::kInputEnd;
+    if (input.looked_at.empty()) {
+      byte = os::ReadInputByte(-1);
+    } else {
+      byte = static_cast<unsigned char>(input.looked_at.front());
+      input.looked_at.erase(0, 1);
+    }
     if (byte == os::kInputSignal) ActOnPendingSignal();
     if (byte == os::kInputResized || byte == os::kInputResumed) continue;
     const Skip skip = input.skip;
@@ -39,6 +46,19 @@ int NextRedirectedByte() {
     if (skip != Skip::kNothing && byte == '\n') continue;
     return byte;
   }
+}
+
+// The byte order marks that may begin a redirected input.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LittleMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
+
+// Whether the bytes read so far may still be the start of a byte order mark.
+bool MayBeginMark(std::string_view seen) {
+  for (const std::string_view mark : {kUtf8Mark, kUtf16LittleMark, kUtf16BigMark}) {
+    if (seen.size() < mark.size() && mark.starts_with(seen)) return true;
+  }
+  return false;
 }
 
 // A redirected answer is echoed as it is read, so the transcript reads like
@@ -77,8 +97,9 @@ bool IsEnter(std::string_view key) {
   return key.size() == 1 && (key[0] == control::kEnter || key[0] == control::kLineFeed);
 }
 
-// The next key on the terminal; the suspend key stops the program here, as
-// in every terminal program, and an Enter owed to the key before is dropped.
+// The next key on the terminal, "" when it hangs up or a terminating signal
+// arrives; the suspend key stops the program here, as in every terminal
+// program, and an Enter owed to the key before is dropped.
 std::string NextTerminalKey() {
   for (;;) {
     std::string key = ReadTerminalKey();
@@ -121,7 +142,10 @@ std::string EditTerminalLine(std::string_view prompt) {
   if (input.utf8) editor.columns = os::CharacterColumns;
   for (;;) {
     const std::string key = NextTerminalKey();
-    if (key.empty()) FatalError(Failure::kInputPastEndOfFile);
+    if (key.empty()) {
+      ActOnPendingSignal();
+      FatalError(Failure::kInputPastEndOfFile);
+    }
     if (IsKey(key, scan::kScreenResized) || IsKey(key, scan::kResumed)) {
       const bool in_place = IsKey(key, scan::kScreenResized);
       os::WriteScreen(RedrawAll(view, editor, shown_prompt, os::ScreenColumns(), in_place));
@@ -157,6 +181,24 @@ std::string EditTerminalLine(std::string_view prompt) {
 
 }  // namespace
 
+std::optional<std::string> ExamineRedirectedInput() {
+  if (os::StandardInputIsTerminal()) return std::nullopt;
+  // No more bytes than it takes to tell, so a script that sends its answers
+  // one at a time is not kept waiting.
+  while (MayBeginMark(input.looked_at)) {
+    const int byte = os::ReadInputByte(-1);
+    if (byte == os::kInputResized || byte == os::kInputResumed) continue;
+    if (byte < 0) break;
+    input.looked_at += static_cast<char>(byte);
+  }
+  if (input.looked_at == kUtf8Mark) input.looked_at.clear();
+  if (input.looked_at == kUtf16LittleMark || input.looked_at == kUtf16BigMark) {
+    return "standard input is UTF-16 text, which velmor does not read; save the answers "
+           "as UTF-8 or code page 437 text (in PowerShell: Set-Content -Encoding UTF8)";
+  }
+  return std::nullopt;
+}
+
 void StartInput() {
   input.terminal = os::StandardInputIsTerminal();
   input.utf8 = input.terminal && os::LocaleIsUtf8();
@@ -178,6 +220,7 @@ std::optional<std::string> NextKey(std::string_view question) {
   if (input.terminal) {
     for (;;) {
       std::string key = NextTerminalKey();
+      if (key.empty()) ActOnPendingSignal();
       // Ctrl-D is the end of the input, as at the end of a script.
       if (key.empty() || (key.size() == 1 && key[0] == control::kCtrlD)) return std::nullopt;
       if (IsKey(key, scan::kResumed)) {
@@ -203,12 +246,13 @@ void SkipLineEndAfterKey() {
   }
 }
 
-void AwaitAnyKey() {
+bool AwaitAnyKey() {
   os::SleepMilliseconds(kPauseMs);
   os::DiscardTypedInput();
   for (;;) {
     const std::string key = NextTerminalKey();
-    if (!IsKey(key, scan::kScreenResized) && !IsKey(key, scan::kResumed)) return;
+    if (os::PendingSignal() != 0) return false;
+    if (!IsKey(key, scan::kScreenResized) && !IsKey(key, scan::kResumed)) return true;
   }
 }
 

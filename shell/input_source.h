@@ -9,7 +9,13 @@
 
 namespace velmor {
 
-/// Looks at standard input once and, when it is a terminal, puts it in raw mode.
+/// Reads ahead at the start of a redirected standard input: a UTF-8 byte
+/// order mark is dropped, and a UTF-16 one gives the words that refuse the
+/// input, as its bytes would make no answer.
+std::optional<std::string> ExamineRedirectedInput();
+/// Looks at standard input once and, when it is a terminal, puts it in raw
+/// mode; after StartConsole, since echoed answers and the line editor's
+/// answers go to the console.
 void StartInput();
 /// Whether standard input is a terminal, as found at start-up.
 bool InputIsTerminal();
@@ -25,7 +31,8 @@ std::optional<std::string> NextKey(std::string_view question);
 /// Enter after it.
 void SkipLineEndAfterKey();
 /// The pause before the program ends on a terminal: a moment to read, typed
-/// keys dropped, then one key awaited.
-void AwaitAnyKey();
+/// keys dropped, then one key awaited; false when a terminating signal cut
+/// it short.
+bool AwaitAnyKey();
 
 }  // namespace velmor

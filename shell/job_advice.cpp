@@ -1,5 +1,8 @@
 #include "shell/job_advice.h"
 
+#include <algorithm>
+
+#include "encoder/format.h"
 #include "platform/os_files.h"
 #include "platform/os_terminal.h"
 #include "shell/console.h"
@@ -53,10 +56,43 @@ std::string QuotedRecord(std::string_view line) {
   return quoted;
 }
 
-std::string LinesHeld(std::uint64_t lines) {
-  if (lines == 0) return " holds no line yet";
-  if (lines == 1) return " holds the line before it, encoded";
-  return " holds the " + std::to_string(lines) + " lines before it, encoded";
+// "record" for a sheet, "line" for a file encoded without checking.
+std::string_view UnitOf(const JobFacts& facts) {
+  return facts.no_check ? "line" : "record";
+}
+
+// A file name as a POSIX shell takes it in a suggested command: bare when
+// nothing in it means anything to the shell, else in single quotes; a name
+// that starts with a dash is not taken for an option.
+std::string ShellWord(std::string_view name) {
+  std::string shown = ShownName(name);
+  if (shown.starts_with('-')) shown.insert(0, "./");
+  const bool plain = !shown.empty() && shown.find_first_not_of(
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                           "0123456789%+,-./:=@_") == std::string::npos;
+  if (plain) return shown;
+  std::string quoted = "'";
+  for (const char byte : shown)
+    quoted += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
+  return quoted + "'";
+}
+
+// What the user should do about an output the run left incomplete.
+std::string_view RemedyFor(const ProgramEnd& end, const JobFacts& facts) {
+  if (end.kind == ProgramEnd::Kind::kFailure && !ConsoleFailure()) {
+    switch (end.failure) {
+      case Failure::kOverflow:
+      case Failure::kTypeMismatch:
+      case Failure::kIllegalFunctionCall:
+        return facts.no_check ? "correct the file and run the job again"
+                              : "correct the sheet and run the job again";
+      case Failure::kDiskFull:
+        return "make room on the disk and run the job again";
+      default:
+        break;
+    }
+  }
+  return "run the job again";
 }
 
 }  // namespace
@@ -69,6 +105,7 @@ std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts) {
   }
   switch (facts.stage) {
     case JobStage::kNaming:
+    case JobStage::kReporting:
     case JobStage::kAsking:
       if (end.failure == Failure::kInputPastEndOfFile) {
         return "the input ended before every file name was given";
@@ -84,22 +121,19 @@ std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts) {
       }
       return "cannot write " + output + ": " + ReasonInWords(end.failure, facts.output_name);
     case JobStage::kReading: {
+      const std::string record = std::string(UnitOf(facts)) + " " +
+                                 std::to_string(facts.lines_encoded + 1) + " of " + input;
       if (facts.reading_line) {
-        std::string words = "record " + std::to_string(facts.lines_encoded + 1) + " of " + input;
-        words += end.failure == Failure::kIllegalFunctionCall
-                     ? " is longer than 32767 bytes"
-                     : " could not be read (" + ReasonInWords(end.failure, facts.input_name) + ")";
-        return words + "; " + output + " holds the lines before it, encoded";
+        return end.failure == Failure::kIllegalFunctionCall
+                   ? record + " is longer than 32767 bytes"
+                   : record + " could not be read (" +
+                         ReasonInWords(end.failure, facts.input_name) + ")";
       }
-      std::string words = "record " + std::to_string(facts.lines_encoded + 1) + " of " + input;
       if (end.failure == Failure::kOverflow || end.failure == Failure::kTypeMismatch) {
-        words += " held the value that was refused";
-      } else {
-        words += " was being written when this happened (" +
-                 ReasonInWords(end.failure, facts.output_name) + ")";
+        return record + " held the value that was refused: " + QuotedRecord(facts.current_line);
       }
-      return words + ": " + QuotedRecord(facts.current_line) + "; " + output +
-             LinesHeld(facts.lines_encoded);
+      if (end.failure == Failure::kOutOfMemory) return "there was not enough memory at " + record;
+      return "cannot write " + output + ": " + ReasonInWords(end.failure, facts.output_name);
     }
     case JobStage::kClosing:
       return "cannot finish writing " + output + ": " +
@@ -108,10 +142,62 @@ std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts) {
   return {};
 }
 
-std::string LineFeedAdvice(std::string_view input_name) {
+std::optional<std::string> IncompleteOutputAdvice(const ProgramEnd& end, const JobFacts& facts) {
+  if (end.kind == ProgramEnd::Kind::kUserEnded ||
+      (facts.stage != JobStage::kReading && facts.stage != JobStage::kClosing)) {
+    return std::nullopt;
+  }
+  const std::string output = ShownName(facts.output_name);
+  const std::string remedy = "; do not send it on, " + std::string(RemedyFor(end, facts));
+  // Every line reached it, but the system did not confirm the last write.
+  if (facts.stage == JobStage::kClosing && facts.lines_cut == 0) {
+    return output + " may be incomplete: it could not be closed" + remedy;
+  }
+  const std::uint64_t held = facts.lines_encoded - std::min(facts.lines_cut, facts.lines_encoded);
+  std::string words = output + " is incomplete: it holds ";
+  const std::string first_missing = std::string(UnitOf(facts)) + " " + std::to_string(held + 1);
+  if (held == 0) {
+    words += "no line";
+  } else if (held == 1) {
+    words += "the line before " + first_missing;
+  } else {
+    words += "the " + std::to_string(held) + " lines before " + first_missing;
+  }
+  return words + remedy;
+}
+
+std::string LineFeedAdvice(std::string_view input_name, bool no_check) {
+  const std::string file = ShellWord(input_name);
+  return ShownName(input_name) + " has lines that end with LF alone, so it was " +
+         (no_check ? "encoded as one line" : "read and checked as one record") +
+         "; convert it to CR LF line ends with unix2dos " + file +
+         " (Debian package dos2unix) or sed -i 's/\\r*$/\\r/' " + file + ", then run the job again";
+}
+
+void EncodedInputWatch::Take(std::string_view line) {
+  if (!fits_) return;
+  ++lines_;
+  // A file whose lines end with LF alone arrives as one line holding them.
+  for (std::size_t start = 0; fits_ && start < line.size();) {
+    const std::size_t end = std::min(line.find('\n', start), line.size());
+    const std::string_view part = line.substr(start, end - start);
+    const bool digits = part.find_first_not_of("0123456789") == std::string_view::npos;
+    fits_ = digits && !part.empty() && part.size() % kGroupWidth == 0 &&
+            part.size() <= (kGroupsPerLine + 1) * kGroupWidth;
+    ends_record_ = part.ends_with(kEndOfLineGroup);
+    if (!ends_record_ && part.size() != kGroupsPerLine * kGroupWidth) fits_ = false;
+    start = end + 1;
+  }
+  if (line.empty()) fits_ = false;
+}
+
+std::string EncodedInputAdvice(std::string_view input_name, std::string_view output_name) {
   return ShownName(input_name) +
-         " has lines that end with LF alone, so it was read as one record; convert it to "
-         "CR LF line ends with unix2dos (Debian package dos2unix) or sed -i 's/\\r*$/\\r/'";
+         " is itself an encoded file (its lines are code groups ending in 0001), so " +
+         ShownName(output_name) +
+         " now holds it encoded a second time; velmor-decode run twice gives the text back: "
+         "velmor-decode " +
+         ShellWord(output_name) + " | velmor-decode";
 }
 
 void Advise(std::string_view words) {

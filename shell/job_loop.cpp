@@ -5,14 +5,18 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "checker/records.h"
 #include "checker/report.h"
 #include "encoder/encoder.h"
+#include "encoder/format.h"
 #include "platform/os_files.h"
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
+#include "shell/command_tail.h"
 #include "shell/console.h"
+#include "shell/exit_status.h"
 #include "shell/fatal.h"
 #include "shell/files.h"
 #include "shell/input_source.h"
@@ -25,16 +29,23 @@ namespace velmor {
 
 namespace {
 
+// The job loop's state, which the words after a failure are drawn from.
+// StartUp sets the run's part once, RunJob the job's part as each job goes
+// on, and ProcessSheet resets the sheet's part before its first line.
 struct ShellState {
+  // The run.
   bool no_check = false;
-  std::string_view current_line;  // the record being read, in the input's buffer
-  bool line_feeds_alone = false;  // the first record is the whole file and holds LF
+  // The job.
+  JobStage stage = JobStage::kNaming;
   std::string input_name;
   std::string output_name;
-  JobStage stage = JobStage::kNaming;
-  bool reading_line = false;  // a failure now belongs to the record not yet read
-  std::uint64_t lines_encoded = 0;
+  // The sheet being read.
   std::optional<std::uint64_t> input_size;
+  std::uint64_t lines_encoded = 0;
+  std::string_view current_line;    // the record being read, in the input's buffer
+  bool line_feeds_alone = false;    // the first record is the whole file and holds LF
+  bool reading_line = false;        // a failure now belongs to the record not yet read
+  EncodedInputWatch encoded_input;  // whether the checked input is an encoded file
 };
 ShellState shell;
 
@@ -53,25 +64,23 @@ constexpr std::string_view kUsage =
     "VELMOR_TABLES names a table file to use instead of the built-in tables.\n"
     "Exit status: 0 when the user ends the program, 1 after a fatal report or a\n"
     "refused table file, 130 after Ctrl-C at a prompt, 128 plus the number of a\n"
-    "signal that ends it.\n"
-    "The manual: man velmor\n";
+    "signal that ends it.\n";
 
-// Prints the banner, prepares the encoder and reads the command tail; a
-// refused table file ends the run before anything is shown or opened.
-bool StartUp(std::string_view command_tail) {
+// Prints the banner, prepares the encoder and takes the command tail's
+// meaning; a refused table file ends the run before anything is shown or
+// opened.
+void StartUp(const TailMeaning& tail) {
   // Before anything is opened, so that no file takes a closed stream's place.
   (void)os::ClaimStandardStreams();
   StartConsole();
-  if (const auto fault = LoadCodeTables()) {
-    os::WriteStandardError("velmor: " + *fault + "\n");
-    return false;
-  }
+  if (auto refused = ExamineRedirectedInput()) RefuseStart(std::move(*refused));
+  if (auto fault = LoadCodeTables()) RefuseStart(std::move(*fault));
   StartInput();
   os::InstallSignalHandlers();
   PrintLine("Velmor 0.1 by Zov");
   SeedRandom(os::ClockSeed());
-  shell.no_check = SelectsNoCheck(command_tail);
-  return true;
+  shell.no_check = tail.no_check;
+  for (const std::string& note : tail.notes) Advise(note);
 }
 
 // Whether a first record is the whole file and holds LF bytes: then its
@@ -97,10 +106,64 @@ void EncodeCountedLines(std::span<const std::string_view> run) {
   }
 }
 
+// The checked lines of a run that wait to be encoded together. They never
+// need more room than the output's buffer has left, so that encoding them
+// writes nothing out and cannot fail: when a check ends the run, the guard
+// still encodes them on the way out, as they would have been one at a time.
+class CheckedLines {
+ public:
+  explicit CheckedLines(std::span<const std::string_view> run) : run_(run) {}
+  CheckedLines(const CheckedLines&) = delete;
+  CheckedLines& operator=(const CheckedLines&) = delete;
+  ~CheckedLines() {
+    if (end_ > begin_) shell.lines_encoded += EncodeLinesInBuffer(Waiting());
+  }
+
+  // Whether the next line of the run, once checked, can wait beside the others.
+  bool NextFits() const {
+    return room_ + EncodedRoom(run_[end_].size()) <= OutputSpace(kOutputChannel);
+  }
+  // Counts the next line of the run as checked.
+  void Add() { room_ += EncodedRoom(run_[end_++].size()); }
+  // Encodes the waiting lines, writing the buffer out first if they need it.
+  void Encode() {
+    const std::span<const std::string_view> waiting = Waiting();
+    begin_ = end_;
+    room_ = 0;
+    EncodeCountedLines(waiting);
+  }
+
+ private:
+  std::span<const std::string_view> Waiting() const { return run_.subspan(begin_, end_ - begin_); }
+
+  std::span<const std::string_view> run_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::size_t room_ = 0;  // what the waiting lines take in the output's buffer
+};
+
+// Checks a record of the sheet, and watches for an input that is not a
+// sheet but an encoded file.
+void CheckLine(std::string_view line) {
+  CheckSheetLine(line);
+  shell.encoded_input.Take(line);
+}
+
+// Checks the lines of a run in order and encodes them together, as many at
+// a time as the output's buffer takes.
+void CheckAndEncode(std::span<const std::string_view> run) {
+  CheckedLines checked(run);
+  for (const std::string_view line : run) {
+    if (!checked.NextFits()) checked.Encode();
+    shell.current_line = line;
+    CheckLine(line);
+    checked.Add();
+  }
+  checked.Encode();
+}
+
 // The lines that follow in the input's buffer, taken together: each is
-// counted and, outside no-check mode, checked in order before any of them is
-// encoded; when a check ends the run, the lines before it are encoded first,
-// as they would have been one at a time.
+// counted and, outside no-check mode, checked in order before it is encoded.
 void ProcessRunsOfLines() {
   std::array<std::string_view, 256> lines;
   for (;;) {
@@ -113,25 +176,18 @@ void ProcessRunsOfLines() {
     shell.line_feeds_alone = false;
     if (shell.no_check) {
       shell.current_line = run.back();
+      EncodeCountedLines(run);
     } else {
-      std::size_t checked = 0;
-      try {
-        for (; checked < taken; ++checked) {
-          shell.current_line = run[checked];
-          CheckSheetLine(run[checked]);
-        }
-      } catch (const ProgramEnd&) {
-        EncodeCountedLines(run.first(checked));
-        throw;
-      }
+      CheckAndEncode(run);
     }
-    EncodeCountedLines(run);
   }
 }
 
 void ProcessSheet() {
   shell.lines_encoded = 0;
   shell.current_line = {};
+  shell.line_feeds_alone = false;
+  shell.encoded_input = {};
   shell.input_size = InputSize(kInputChannel);
   StartProgress(shell.input_size);
   for (;;) {
@@ -143,7 +199,7 @@ void ProcessSheet() {
     // the channel is closed.
     shell.current_line = *line;
     shell.line_feeds_alone = shell.lines_encoded == 0 && LooksLikeLineFeedsAlone(*line);
-    if (!shell.no_check) CheckSheetLine(*line);
+    if (!shell.no_check) CheckLine(*line);
     EncodeLine(*line);
     ++shell.lines_encoded;
     // The line and its CR LF.
@@ -158,8 +214,16 @@ bool SheetEndsLinesWithLineFeedAlone() {
 }
 
 JobFacts Facts() {
-  return JobFacts{shell.stage,         shell.current_line, shell.reading_line,
-                  shell.lines_encoded, shell.input_name,   shell.output_name};
+  return JobFacts{shell.stage,      shell.current_line, shell.reading_line, shell.lines_encoded,
+                  RecordsCutAway(), shell.no_check,     shell.input_name,   shell.output_name};
+}
+
+// Warns, once the channels are closed and the output holds what it will
+// keep, when the run ended in the middle of a job.
+void AdviseOnIncompleteOutput(const ProgramEnd& end) {
+  if (const std::optional<std::string> words = IncompleteOutputAdvice(end, Facts())) {
+    Advise(*words);
+  }
 }
 
 // Whether the user answered Y; N or the end of the input says no.
@@ -184,12 +248,7 @@ void PauseOnScreen() {
   ConsoleLineEnd();
   WriteConsole("Hit any key to return to system");
   FlushConsole();
-  try {
-    AwaitAnyKey();
-  } catch (const ProgramEnd&) {
-    return;
-  }
-  ConsoleLineEnd();
+  if (AwaitAnyKey()) ConsoleLineEnd();
 }
 
 // The one place a run ends: report, close the channels (input first), wait
@@ -199,6 +258,11 @@ int FinishRun(const ProgramEnd& end) {
   switch (end.kind) {
     case ProgramEnd::Kind::kUserEnded:
       CloseAllChannels();
+      break;
+    case ProgramEnd::Kind::kStartRefused:
+      // Nothing is shown or open yet: the refusal is all the user sees.
+      os::WriteStandardError("velmor: " + end.refusal + "\n");
+      status = kExitFatal;
       break;
     case ProgramEnd::Kind::kFailure: {
       ConsoleLineEnd();
@@ -210,13 +274,15 @@ int FinishRun(const ProgramEnd& end) {
       const bool line_feeds =
           shell.stage == JobStage::kReading && SheetEndsLinesWithLineFeedAlone();
       Advise(explanation);
-      if (line_feeds) Advise(LineFeedAdvice(shell.input_name));
+      if (line_feeds) Advise(LineFeedAdvice(shell.input_name, shell.no_check));
+      AdviseOnIncompleteOutput(end);
       PauseOnScreen();
       status = kExitFatal;
       break;
     }
     case ProgramEnd::Kind::kBreak:
       CloseAllChannels();
+      AdviseOnIncompleteOutput(end);
       PauseOnScreen();
       status = kExitBreak;
       break;
@@ -224,6 +290,7 @@ int FinishRun(const ProgramEnd& end) {
       // What was written so far is kept before the signal ends the process.
       EraseStatusLine();
       CloseAllChannels();
+      AdviseOnIncompleteOutput(end);
       break;
   }
   // The shell's prompt that follows starts a row of its own.
@@ -246,7 +313,7 @@ bool RunJob() {
     PrintLine("*ERROR* File di input non trovato");
   } else {
     shell.stage = JobStage::kOpeningOutput;
-    OpenOutput(shell.output_name, kOutputChannel);
+    OpenOutput(shell.output_name, kOutputChannel, kRecordEnd);
     PrintLine("mumble mumble.......");
     PrintLine(" ");
     ResetTallies();
@@ -255,11 +322,17 @@ bool RunJob() {
     shell.stage = JobStage::kClosing;
     CloseFile(kInputChannel);
     CloseFile(kOutputChannel);
+    shell.stage = JobStage::kReporting;
     if (!shell.no_check) PrintSummary();
     PrintLine(" ");
     PrintLine(".........Yeah!");
     PrintLine(" ");
-    if (SheetEndsLinesWithLineFeedAlone()) Advise(LineFeedAdvice(shell.input_name));
+    if (SheetEndsLinesWithLineFeedAlone()) {
+      Advise(LineFeedAdvice(shell.input_name, shell.no_check));
+    }
+    if (!shell.no_check && shell.encoded_input.Encoded()) {
+      Advise(EncodedInputAdvice(shell.input_name, shell.output_name));
+    }
   }
   shell.stage = JobStage::kAsking;
   return AskToContinue();
@@ -267,21 +340,21 @@ bool RunJob() {
 
 }  // namespace
 
-bool SelectsNoCheck(std::string_view command_tail) {
-  const std::string tail = UpperCase(TrimLeft(command_tail));
-  return tail.size() > 1 && tail[0] == '/' && tail.find('N', 1) != std::string::npos;
-}
-
 int RunProgram(std::string_view command_tail) {
-  // Velmor's own options, only as the whole command tail.
-  if (command_tail == "--help" || command_tail == "--version") {
-    const std::string version = "velmor " VELMOR_VERSION "\n";
-    (void)os::WriteStandardOutput(command_tail == "--help" ? kUsage : version);
+  const TailMeaning tail = ReadCommandTail(command_tail);
+  if (tail.request == TailRequest::kHelp) {
+    (void)os::WriteStandardOutput(std::string(kUsage) + "The manual: " + os::ManualOf("velmor") +
+                                  "\n");
     return kExitEnded;
   }
+  if (tail.request == TailRequest::kVersion) {
+    (void)os::WriteStandardOutput("velmor " VELMOR_VERSION "\n");
+    return kExitEnded;
+  }
+  // The one place an ending is caught; every ending is finished by FinishRun.
   ProgramEnd end;
   try {
-    if (!StartUp(command_tail)) return kExitFatal;
+    StartUp(tail);
     while (RunJob()) {
     }
   } catch (const ProgramEnd& thrown) {

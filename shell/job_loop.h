@@ -6,8 +6,6 @@
 
 namespace velmor {
 
-/// Whether a command tail selects no-check mode: "/" first and an "N" after it.
-bool SelectsNoCheck(std::string_view command_tail);
 /// Starts up, runs jobs until the run ends, gives the terminal back and
 /// returns the exit status.
 int RunProgram(std::string_view command_tail);

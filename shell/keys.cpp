@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/os_process.h"
 #include "platform/os_terminal.h"
-#include "shell/fatal.h"
 
 namespace velmor {
 
@@ -189,12 +189,11 @@ std::string KeyDecoder::Utf8Rest(int lead) {
 }
 
 std::string ReadTerminalKey() {
-  static KeyDecoder decoder{[](int timeout_ms) {
-    const int byte = os::ReadInputByte(timeout_ms);
-    if (byte == os::kInputSignal) ActOnPendingSignal();
-    return byte;
-  }};
-  return decoder.Next();
+  static KeyDecoder decoder{[](int timeout_ms) { return os::ReadInputByte(timeout_ms); }};
+  std::string key = decoder.Next();
+  // A signal gives up the wait, and any part of a key read before it.
+  if (os::PendingSignal() != 0) return {};
+  return key;
 }
 
 }  // namespace velmor

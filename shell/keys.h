@@ -71,7 +71,8 @@ class KeyDecoder {
   int held_ = -100;
 };
 
-/// Waits for the next key on the terminal on standard input; "" once it hangs up.
+/// Waits for the next key on the terminal on standard input; "" once it hangs
+/// up or a terminating signal arrives, which the caller then acts on.
 std::string ReadTerminalKey();
 
 }  // namespace velmor

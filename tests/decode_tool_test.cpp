@@ -85,6 +85,23 @@ TEST(RoundTrip, AccentedNamesOnTheCommandLine) {
   EXPECT_EQ(ReadFile(dir / "squadra \xC3\xA8.txt"), sheet);
 }
 
+TEST(RoundTrip, AccentedTableFileNamedByTheEnvironment) {
+  TempDir dir;
+  // A key of its own: each table stands where the next built-in one does.
+  const CodeTables built_in = BuiltInTables();
+  CodeTables key{};
+  for (std::size_t table = 0; table < key.size(); ++table) {
+    key[table] = built_in[(table + 1) % built_in.size()];
+  }
+  WriteFile(dir / "caff\xC3\xA8.tab", FormatTableFile(key));
+  const std::string sheet = "ROSSI,P,6\r\nBIANCHI,L,5\r\n";
+  const std::string encoded = Encode(dir, sheet, "caff\xC3\xA8.tab");
+  const RunResult keyed = Decode(dir, {"-"}, encoded, {"VELMOR_TABLES=caff\xC3\xA8.tab"});
+  EXPECT_EQ(keyed.status, 0) << keyed.err;
+  EXPECT_EQ(keyed.out, sheet);
+  EXPECT_NE(Decode(dir, {"-"}, encoded).out, sheet) << "the key in the file was used";
+}
+
 TEST(RoundTrip, OwnKeyFromNewTables) {
   TempDir dir;
   ASSERT_EQ(Decode(dir, {"--new-tables", "league.tab"}).status, 0);
@@ -107,6 +124,21 @@ TEST(RoundTrip, OwnKeyFromNewTables) {
   ASSERT_EQ(Decode(dir, {"--new-tables", "other.tab"}).status, 0);
   EXPECT_NE(ReadFile(dir / "other.tab"), ReadFile(dir / "league.tab"));
   EXPECT_NE(Decode(dir, {"--tables", "other.tab", "encoded"}).out, text);
+}
+
+TEST(RoundTrip, QuotedTablePathIsTheFileBetweenTheQuotes) {
+  TempDir dir;
+  ASSERT_EQ(Decode(dir, {"--new-tables", "league.tab"}).status, 0);
+  const std::string text = "ROSSI,P,6\r\n";
+  const std::string encoded = Encode(dir, text, "\"league.tab\"");
+  EXPECT_EQ(Decode(dir, {"--tables", "league.tab", "encoded"}).out, text);
+  EXPECT_EQ(Decode(dir, {"encoded"}, {}, {"VELMOR_TABLES=\"league.tab\""}).out, text);
+  // Only a pair of quotes around the whole value goes.
+  for (const std::string value : {"\"league.tab", "league.tab\""}) {
+    const RunResult run = Decode(dir, {"encoded"}, {}, {"VELMOR_TABLES=" + value});
+    EXPECT_EQ(run.status, 1) << value;
+    EXPECT_EQ(run.out, "") << value;
+  }
 }
 
 TEST(RoundTrip, NewTablesNeverOverwrites) {
@@ -204,6 +236,10 @@ TEST(DecodeTool, HelpVersionAndUsageErrors) {
   const RunResult help = Decode(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: velmor-decode", 0), 0u);
+  EXPECT_TRUE(help.out.ends_with(testing::TestingWindowsBuild()
+                                     ? "\nThe manual: velmor-decode.txt, beside velmor-decode.exe\n"
+                                     : "\nThe manual: man velmor-decode\n"))
+      << help.out;
   const RunResult version = Decode(dir, {"--version"});
   EXPECT_EQ(version.out, "velmor-decode 0.1\n");
   for (const std::vector<std::string>& words :

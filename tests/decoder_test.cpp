@@ -88,5 +88,16 @@ TEST(Decoder, FaultsSayWhatAndWhere) {
   }
 }
 
+TEST(Decoder, CountsLinesPastThirtyOneBits) {
+  const CodeTables tables = BuiltInTables();
+  Decoder decoder(tables);
+  const std::string breaks(1 << 20, '\n');
+  std::string text;
+  // 2^31 + 2^20 line breaks, then a byte that is no digit.
+  for (int chunk = 0; chunk < 2049; ++chunk) ASSERT_TRUE(decoder.Feed(breaks, text));
+  EXPECT_FALSE(decoder.Feed("x", text));
+  EXPECT_EQ(decoder.Fault(), "line 2148532225, column 1: 'x' is not a digit or a line break");
+}
+
 }  // namespace
 }  // namespace velmor

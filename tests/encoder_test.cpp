@@ -104,19 +104,17 @@ TEST_F(Encoder, RepeatedCharacterUsesManyTables) {
 
 TEST_F(Encoder, GroupIsTheDrawnTableThenThePositionOfTheByte) {
   const std::string line = "AAAAAAAAAA\xff";
-  RandomGenerator replay = random_;
-  std::string expected;
-  for (const char byte : line) {
-    const int table = DrawTable(replay);
-    const auto& entries = tables_[static_cast<std::size_t>(table - 1)];
-    const auto position =
-        std::find(entries.begin(), entries.end(), static_cast<std::uint8_t>(byte)) -
-        entries.begin() + 1;
-    char group[8];
-    (void)std::snprintf(group, sizeof group, "%d%03d", table, static_cast<int>(position));
-    expected += group;
+  RandomGenerator same_draws = random_;
+  std::string other;
+  AppendEncodedLine(other, std::string(line.size(), 'z'), tables_, same_draws);
+  const std::string encoded = Encode(line);
+  ASSERT_EQ(encoded.size(), 4 * line.size() + 6);
+  EXPECT_TRUE(encoded.ends_with("0001\r\n"));
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const std::string group = encoded.substr(4 * at, 4);
+    EXPECT_EQ(DecodeGroup(std::stoi(group), tables_), static_cast<unsigned char>(line[at])) << at;
+    EXPECT_EQ(group[0], other[4 * at]) << "the table is drawn whatever the byte, at " << at;
   }
-  EXPECT_EQ(Encode(line), expected + "0001\r\n");
 }
 
 TEST_F(Encoder, SameSeedSameGroups) {
@@ -128,34 +126,46 @@ TEST_F(Encoder, SameSeedSameGroups) {
   EXPECT_NE(Encode("ALFA,D,7"), first);
 }
 
-TEST(DrawTable, EveryTableAboutEquallyOften) {
+// The table digit of each character's group in `encoded`, the encoded
+// form of one line.
+std::string TableDigits(const std::string& encoded) {
+  std::string digits;
+  for (const std::string& line : OutputLines(encoded)) {
+    for (std::size_t at = 0; at + 4 <= line.size(); at += 4) {
+      if (line.substr(at, 4) != "0001") digits += line[at];
+    }
+  }
+  return digits;
+}
+
+TEST(Draws, EveryTableAboutEquallyOften) {
   RandomGenerator random(1);
-  std::array<int, kCodeTableCount + 1> seen{};
-  for (int draw = 0; draw < 50000; ++draw) ++seen.at(static_cast<std::size_t>(DrawTable(random)));
-  EXPECT_EQ(seen[0], 0);
-  for (std::size_t table = 1; table <= kCodeTableCount; ++table) {
-    EXPECT_NEAR(seen[table], 10000, 500) << table;
+  std::string encoded;
+  AppendEncodedLine(encoded, std::string(50000, 'a'), BuiltInTables(), random);
+  std::array<int, 10> seen{};
+  for (const char digit : TableDigits(encoded)) ++seen.at(static_cast<std::size_t>(digit - '0'));
+  for (std::size_t digit = 0; digit < seen.size(); ++digit) {
+    if (digit >= 1 && digit <= kCodeTableCount) {
+      EXPECT_NEAR(seen[digit], 10000, 500) << digit;
+    } else {
+      EXPECT_EQ(seen[digit], 0) << digit;
+    }
   }
 }
 
-TEST(DrawTable, LowHalfThenHighHalfCarriedToTheNextLine) {
-  RandomGenerator random(31);
-  RandomGenerator replay = random;
-  std::vector<int> expected;
-  for (int word = 0; word < 2; ++word) {
-    const std::uint64_t bits = replay.Next();
-    for (const std::uint64_t half : {bits & 0xFFFFFFFFu, bits >> 32}) {
-      expected.push_back(static_cast<int>((half * 5) >> 32) + 1);
-    }
-  }
+TEST(Draws, OneForEachCharacterCarriedToTheNextLine) {
   const CodeTables tables = BuiltInTables();
-  std::vector<int> drawn;
-  for (const std::string_view line : {"abc", "d"}) {
+  RandomGenerator line_by_line(31);
+  RandomGenerator at_once = line_by_line;
+  std::string drawn;
+  for (const std::string_view line : {"abc", "d", "e", "fghij", "k"}) {
     std::string encoded;
-    AppendEncodedLine(encoded, line, tables, random);
-    for (std::size_t at = 0; at < line.size(); ++at) drawn.push_back(encoded[4 * at] - '0');
+    AppendEncodedLine(encoded, line, tables, line_by_line);
+    drawn += TableDigits(encoded);
   }
-  EXPECT_EQ(drawn, expected);
+  std::string whole;
+  AppendEncodedLine(whole, "abcdefghijk", tables, at_once);
+  EXPECT_EQ(drawn, TableDigits(whole));
 }
 
 TEST(DecodeGroup, OnlyTablesOneToFiveAndPositionsOneTo256) {

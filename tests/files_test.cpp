@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "encoder/format.h"
 #include "platform/os_files.h"
 #include "shell/fatal.h"
 #include "shell/files.h"
@@ -9,21 +10,6 @@ namespace velmor {
 namespace {
 
 using testing::TempDir;
-
-// Every line of a file as the line reader gives it.
-std::vector<std::string> LinesOf(std::string_view bytes) {
-  TempDir dir;
-  testing::WriteFile(dir / "in", bytes);
-  EXPECT_FALSE(OpenInput(dir / "in", kInputChannel));
-  std::vector<std::string> lines;
-  std::string line;
-  while (!AtEnd(kInputChannel)) {
-    ReadLine(kInputChannel, line);
-    lines.push_back(line);
-  }
-  CloseFile(kInputChannel);
-  return lines;
-}
 
 using Lines = std::vector<std::string>;
 
@@ -87,7 +73,15 @@ TEST(NextLine, LongerThanTheLimitIsFatal) {
   CloseAllChannels();
 }
 
-TEST(ReadLine, GivesTheSplitterLinesAcrossBufferRefills) {
+// Writes `text` to the output channel as the encoder does: into the room
+// the channel gives.
+void Put(std::string_view text) {
+  char* const room = OutputRoom(kOutputChannel, text.size());
+  std::copy(text.begin(), text.end(), room);
+  KeepOutput(kOutputChannel, text.size());
+}
+
+TEST(NextLine, GivesTheSplitterLinesAcrossBufferRefills) {
   // Long enough for line ends to straddle the channel's buffer.
   std::string bytes;
   for (int line = 0; bytes.size() < 200000; ++line) {
@@ -95,14 +89,14 @@ TEST(ReadLine, GivesTheSplitterLinesAcrossBufferRefills) {
     bytes += line % 7 == 0 ? std::string("\0\r", 2) : "\r\n";
   }
   bytes += "tail";
-  EXPECT_EQ(LinesOf(bytes), SplitLines(bytes));
-  EXPECT_EQ(LinesOf("a\r\n\x1a" + bytes), Lines{"a"});
+  EXPECT_EQ(NextLinesOf(bytes), SplitLines(bytes));
+  EXPECT_EQ(NextLinesOf("a\r\n\x1a" + bytes), Lines{"a"});
 }
 
-TEST(ReadLine, LongerThanTheLimitIsFatal) {
+TEST(NextLine, FirstLineLongerThanTheLimitIsFatal) {
   const std::string longest(kMaxLineLength, 'x');
   try {
-    LinesOf(longest + "y\r\n");
+    NextLinesOf(longest + "y\r\n");
     ADD_FAILURE() << "a line of 32768 characters was read";
   } catch (const ProgramEnd& caught) {
     EXPECT_EQ(caught.failure, Failure::kIllegalFunctionCall);
@@ -135,7 +129,7 @@ TEST(OpenInput, FailuresAreReportedNotFatal) {
 TEST(OutputRoom, KeepsWhatIsUsedAcrossFullBuffers) {
   TempDir dir;
   const std::string path = dir / "out";
-  OpenOutput(path, kOutputChannel);
+  OpenOutput(path, kOutputChannel, kRecordEnd);
   std::string expected;
   for (int piece = 0; piece < 3000; ++piece) {
     const std::string text(static_cast<std::size_t>(piece % 1000) + 1,
@@ -145,7 +139,7 @@ TEST(OutputRoom, KeepsWhatIsUsedAcrossFullBuffers) {
     KeepOutput(kOutputChannel, text.size());
     expected += text;
   }
-  WriteText(kOutputChannel, "end");
+  Put("end");
   CloseFile(kOutputChannel);
   EXPECT_EQ(testing::ReadFile(path), expected + "end");
 }
@@ -157,32 +151,36 @@ TEST(OpenOutput, RefusesTheKeyAndEveryFileTheProcessHolds) {
   static const TempDir keys;
   testing::WriteFile(keys / "key.tab", "numbers");
   KeepFromWriting(*os::IdentityOfPath(keys / "key.tab"));
-  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(keys / "key.tab", kOutputChannel); }),
-            Failure::kFileAlreadyOpen);
+  EXPECT_EQ(
+      testing::FailureOfOpening([&] { OpenOutput(keys / "key.tab", kOutputChannel, kRecordEnd); }),
+      Failure::kFileAlreadyOpen);
   EXPECT_EQ(testing::ReadFile(keys / "key.tab"), "numbers");
 
   testing::WriteFile(dir / "held.txt", "kept");
   const os::OpenResult held = os::OpenForReading(dir / "held.txt");
   ASSERT_TRUE(held.file.IsOpen());
   const std::string by_descriptor = "/proc/self/fd/" + std::to_string(held.file.Descriptor());
-  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(by_descriptor, kOutputChannel); }),
-            Failure::kFileAlreadyOpen);
-  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(dir / "held.txt", kOutputChannel); }),
-            Failure::kFileAlreadyOpen);
+  EXPECT_EQ(
+      testing::FailureOfOpening([&] { OpenOutput(by_descriptor, kOutputChannel, kRecordEnd); }),
+      Failure::kFileAlreadyOpen);
+  EXPECT_EQ(
+      testing::FailureOfOpening([&] { OpenOutput(dir / "held.txt", kOutputChannel, kRecordEnd); }),
+      Failure::kFileAlreadyOpen);
   EXPECT_EQ(testing::ReadFile(dir / "held.txt"), "kept");
   EXPECT_EQ(OpenInput(by_descriptor, kInputChannel), Failure::kFileAlreadyOpen);
-  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(dir / "free.txt", kOutputChannel); }),
-            std::nullopt);
+  EXPECT_EQ(
+      testing::FailureOfOpening([&] { OpenOutput(dir / "free.txt", kOutputChannel, kRecordEnd); }),
+      std::nullopt);
 }
 
-TEST(WriteText, BytesGoOutUnchangedWithCrLf) {
+TEST(OutputRoom, BytesGoOutUnchanged) {
   TempDir dir;
   const std::string path = dir / "out";
-  OpenOutput(path, kOutputChannel);
+  OpenOutput(path, kOutputChannel, kRecordEnd);
   const std::string big(200000, '\xff');
-  WriteText(kOutputChannel, std::string_view("a\0\x1a", 3));
-  WriteLineEnd(kOutputChannel);
-  WriteText(kOutputChannel, big);
+  Put(std::string_view("a\0\x1a", 3));
+  Put("\r\n");
+  Put(big);
   CloseFile(kOutputChannel);
   EXPECT_EQ(testing::ReadFile(path), std::string("a\0\x1a\r\n", 5) + big);
 }

@@ -2,9 +2,12 @@
 # Installs into a scratch prefix and checks that both programs, both
 # compressed manual pages and the documentation are there, that the pages
 # render without warnings, and that CPack makes a Debian package holding the
-# same files, which lintian passes without errors or warnings.
+# same files, which lintian passes without errors or warnings, and whose
+# copyright file grants the licence of the sources, word for word.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build_dir=$1
+source_dir=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -38,6 +41,15 @@ if command -v dpkg-deb >/dev/null; then
   for file in "${installed_files[@]}"; do
     grep -q "\./usr/$file\$" <<<"$contents" || { echo "not in the package: $file"; exit 1; }
   done
+  # The machine-readable copyright file names the Expat (MIT) licence for
+  # every file and holds its text as LICENSE has it.
+  copyright=$(dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/share/doc/velmor/copyright)
+  grep -q '^Files: \*$' <<<"$copyright" || { echo "copyright: no Files: * paragraph"; exit 1; }
+  [ "$(grep -c '^License: Expat$' <<<"$copyright")" -eq 2 ] ||
+    { echo "copyright: the Expat licence is not named and given"; exit 1; }
+  granted=$(sed -n '/^ Permission/,$p' <<<"$copyright" | sed 's/^ \.$//; s/^ //')
+  [ "$granted" = "$(sed -n '/^Permission/,$p' "$source_dir/LICENSE")" ] ||
+    { echo "copyright: the licence text differs from LICENSE"; exit 1; }
   # The dependencies come from dpkg-shlibdeps, with the versions it found.
   depends=$(dpkg-deb -f "$package" Depends)
   grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends" || { echo "libc6 unversioned: $depends"; exit 1; }

@@ -15,7 +15,7 @@
 #include "encoder/code_tables.h"
 #include "encoder/table_file.h"
 
-#include "shell/job_loop.h"
+#include "shell/command_tail.h"
 #include "tests/support.h"
 
 namespace velmor {
@@ -82,6 +82,38 @@ TEST(Program, EveryFormOfAnswerLineEnd) {
                            NoCheckJob("team.txt", "out2.txt"))
         << script;
     EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST(Program, AnswerFileWithAUtf8ByteOrderMarkReadsAsWithout) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", kSheet);
+  const RunResult run = RunVelmor(dir, "\xEF\xBB\xBFteam.txt\r\nout.txt\r\nn", {"/N"});
+  EXPECT_EQ(run.out, std::string(kBanner) + NoCheckJob("team.txt", "out.txt"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(testing::DecodeWithBuiltInTables(ReadFile(dir / "out.txt")),
+            (std::vector<std::string>{"ALFA,D,7", "beta,p,6", ""}));
+}
+
+TEST(Program, Utf16AnswerFileIsRefusedBeforeAnythingIsOpened) {
+  // "team.txt", "out.txt" and "n" as PowerShell 5's > writes them, and big-endian.
+  std::string little = "\xFF\xFE";
+  std::string big = "\xFE\xFF";
+  for (const char byte : std::string_view("team.txt\r\nout.txt\r\nn")) {
+    little += std::string{byte, '\0'};
+    big += std::string{'\0', byte};
+  }
+  for (const std::string& input : {little, big}) {
+    TempDir dir;
+    WriteFile(dir / "team.txt", kSheet);
+    const RunResult run = RunVelmor(dir, input, {"/N"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "velmor: standard input is UTF-16 text, which velmor does not read; save the "
+              "answers as UTF-8 or code page 437 text (in PowerShell: Set-Content -Encoding "
+              "UTF8)\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
   }
 }
 
@@ -342,9 +374,14 @@ TEST(Program, HelpAndVersionAreTheWholeTail) {
   TempDir dir;
   const RunResult help = RunVelmor(dir, "", {"--help"});
   EXPECT_EQ(help.out.rfind("Usage: velmor [/N]\n", 0), 0u) << help.out;
-  for (const std::string_view named : {"/N", "VELMOR_TABLES", "Exit status", "man velmor"}) {
+  for (const std::string_view named : {"/N", "VELMOR_TABLES", "Exit status"}) {
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   }
+  // The manual as it exists on the platform: a page for man, or the text in the zip.
+  const std::string manual = testing::TestingWindowsBuild()
+                                 ? "\nThe manual: velmor.txt, beside velmor.exe\n"
+                                 : "\nThe manual: man velmor\n";
+  EXPECT_TRUE(help.out.ends_with(manual)) << help.out;
   EXPECT_EQ(help.status, 0);
   const RunResult version = RunVelmor(dir, "", {"--version"});
   EXPECT_EQ(version.out, "velmor 0.1\n");
@@ -362,12 +399,31 @@ TEST(Program, SheetWithLineFeedsAloneGetsAHint) {
   WriteFile(dir / "lf.txt", "ALFA,D,7\nbeta,p,6\n");
   WriteFile(dir / "mixed.txt", "ALFA,D,7\nbeta,p,6\r\n");
   WriteFile(dir / "team.txt", kSheet);
+  WriteFile(dir / "it's lf.txt", "ALFA,D,7\nbeta,p,6\n");
+  WriteFile(dir / "-lf.txt", "ALFA,D,7\nbeta,p,6\n");
   const RunResult lf = RunVelmor(dir, "lf.txt\nout.txt\nn", {"/N"});
   EXPECT_EQ(lf.out, std::string(kBanner) + NoCheckJob("lf.txt", "out.txt"));
   EXPECT_EQ(lf.err,
-            "velmor: lf.txt has lines that end with LF alone, so it was read as one record; "
-            "convert it to CR LF line ends with unix2dos (Debian package dos2unix) or "
-            "sed -i 's/\\r*$/\\r/'\n");
+            "velmor: lf.txt has lines that end with LF alone, so it was encoded as one line; "
+            "convert it to CR LF line ends with unix2dos lf.txt (Debian package dos2unix) or "
+            "sed -i 's/\\r*$/\\r/' lf.txt, then run the job again\n");
+  // Checking mode speaks of the record it checked; a name the shell would
+  // misread is quoted in the commands.
+  const struct {
+    std::string_view name;
+    std::string_view word;
+  } checked[] = {
+      {"lf.txt", "lf.txt"}, {"it's lf.txt", "'it'\\''s lf.txt'"}, {"-lf.txt", "./-lf.txt"}};
+  for (const auto& [name, word] : checked) {
+    const RunResult run = RunVelmor(dir, std::string(name) + "\nout.txt\nn");
+    EXPECT_EQ(run.err, "velmor: " + std::string(name) +
+                           " has lines that end with LF alone, so it was read and checked as "
+                           "one record; convert it to CR LF line ends with unix2dos " +
+                           std::string(word) +
+                           " (Debian package dos2unix) or sed -i "
+                           "'s/\\r*$/\\r/' " +
+                           std::string(word) + ", then run the job again\n");
+  }
   for (const std::string_view sheet : {"mixed.txt", "team.txt"}) {
     EXPECT_EQ(RunVelmor(dir, std::string(sheet) + "\nout.txt\nn", {"/N"}).err, "") << sheet;
   }
@@ -378,6 +434,8 @@ TEST(Program, FatalReportIsExplainedOnStandardError) {
   WriteFile(dir / "team.txt", "A,P,1\r\n\r\nB\x1b,D,40000\r\nC,D,2\r\n");
   std::filesystem::create_directory(dir / "folder");
   WriteFile(dir / "long.txt", "A,P,1\r\n" + std::string(40000, 'x') + "\r\n");
+  WriteFile(dir / "one.txt", "A,P,1\r\nB,D,1E9\r\n");
+  WriteFile(dir / "first.txt", "B,D,6.5%\r\nA,P,1\r\n");
   WriteFile(dir / "key.tab", FormatTableFile(BuiltInTables()));
   struct Case {
     std::string script;
@@ -385,8 +443,17 @@ TEST(Program, FatalReportIsExplainedOnStandardError) {
   };
   const Case cases[] = {
       {"team.txt\nout.txt\n",
-       "velmor: record 3 of team.txt held the value that was refused: B?,D,40000; out.txt "
-       "holds the 2 lines before it, encoded\n"},
+       "velmor: record 3 of team.txt held the value that was refused: B?,D,40000\n"
+       "velmor: out.txt is incomplete: it holds the 2 lines before record 3; do not send it "
+       "on, correct the sheet and run the job again\n"},
+      {"one.txt\nout.txt\n",
+       "velmor: record 2 of one.txt held the value that was refused: B,D,1E9\n"
+       "velmor: out.txt is incomplete: it holds the line before record 2; do not send it "
+       "on, correct the sheet and run the job again\n"},
+      {"first.txt\nout.txt\n",
+       "velmor: record 1 of first.txt held the value that was refused: B,D,6.5%\n"
+       "velmor: out.txt is incomplete: it holds no line; do not send it on, correct the sheet "
+       "and run the job again\n"},
       {"team.txt\nnodir/out.txt\n",
        "velmor: cannot write nodir/out.txt: the folder nodir does not exist\n"},
       {"team.txt\nteam.txt\n", "velmor: cannot write team.txt: the output is the input file\n"},
@@ -397,8 +464,9 @@ TEST(Program, FatalReportIsExplainedOnStandardError) {
       {"team.txt\n\n", "velmor: no output file was named\n"},
       {"team.txt\n", "velmor: the input ended before every file name was given\n"},
       {"long.txt\nout.txt\n",
-       "velmor: record 2 of long.txt is longer than 32767 bytes; out.txt holds the lines "
-       "before it, encoded\n"},
+       "velmor: record 2 of long.txt is longer than 32767 bytes\n"
+       "velmor: out.txt is incomplete: it holds the line before record 2; do not send it on, "
+       "correct the sheet and run the job again\n"},
   };
   for (const Case& c : cases) {
     const RunResult run = RunProgram(testing::VelmorPath(), {}, c.script, dir.Path().string(),
@@ -420,8 +488,9 @@ TEST(Program, RefusedValueDeepInALongSheetKeepsEveryLineBeforeIt) {
   // counts the sheet's lines as they are.
   EXPECT_NE(run.out.find("Record  7008 : X\r\n"), std::string::npos);
   EXPECT_EQ(run.err,
-            "velmor: record 70001 of long.txt held the value that was refused: B,P,40000; "
-            "out.txt holds the 70000 lines before it, encoded\n");
+            "velmor: record 70001 of long.txt held the value that was refused: B,P,40000\n"
+            "velmor: out.txt is incomplete: it holds the 70000 lines before record 70001; do "
+            "not send it on, correct the sheet and run the job again\n");
   const std::vector<std::string> lines =
       testing::DecodeWithBuiltInTables(ReadFile(dir / "out.txt"));
   ASSERT_EQ(lines.size(), 70000u);
@@ -570,21 +639,43 @@ TEST(Program, StandardOutputThatCannotBeWrittenEndsTheRun) {
 }
 
 TEST(Program, FileSizeLimitIsDiskFullEndingOnARecord) {
-  TempDir dir;
-  std::string sheet;
-  while (sheet.size() < 100000) sheet += "ROSSI,P,6\r\n";
-  WriteFile(dir / "long.txt", sheet);
-  const RunResult run = RunUnderShell(dir, "ulimit -f 200; exec " + testing::VelmorPath() + " /N",
-                                      "long.txt\nout.txt\n");
-  EXPECT_NE(Masked(run.out).find(FatalReport("Disk full")), std::string::npos) << run.out;
-  EXPECT_EQ(run.status, 1);
-  const std::string encoded = ReadFile(dir / "out.txt");
-  ASSERT_FALSE(encoded.empty());
-  EXPECT_LE(encoded.size(), 200u * 512u);
-  EXPECT_EQ(encoded.substr(encoded.size() - 6), "0001\r\n") << "the file ends on a whole record";
-  const std::vector<std::string> lines = testing::DecodeWithBuiltInTables(encoded);
-  EXPECT_TRUE(std::all_of(lines.begin(), lines.end(),
-                          [](const std::string& line) { return line == "ROSSI,P,6"; }));
+  // A sheet whose encoded form fits in the output buffer fails as the file is
+  // closed; a longer one while it is still being read.
+  const struct {
+    std::size_t sheet_size;
+    std::vector<std::string> arguments;
+    std::string_view unit;
+    std::string_view first_words;
+  } cases[] = {
+      {100000, {"/N"}, "line", "velmor: cannot finish writing out.txt: the disk is full\n"},
+      {250000, {}, "record", "velmor: cannot write out.txt: the disk is full\n"},
+      {250000, {"/N"}, "line", "velmor: cannot write out.txt: the disk is full\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string sheet;
+    while (sheet.size() < c.sheet_size) sheet += "ROSSI,P,6\r\n";
+    WriteFile(dir / "long.txt", sheet);
+    std::string command = "ulimit -f 200; exec " + testing::VelmorPath();
+    for (const std::string& word : c.arguments) command += " " + word;
+    const RunResult run = RunUnderShell(dir, command, "long.txt\nout.txt\n");
+    EXPECT_NE(Masked(run.out).find(FatalReport("Disk full")), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, 1);
+    const std::string encoded = ReadFile(dir / "out.txt");
+    ASSERT_FALSE(encoded.empty());
+    EXPECT_LE(encoded.size(), 200u * 512u);
+    EXPECT_EQ(encoded.substr(encoded.size() - 6), "0001\r\n") << "the file ends on a whole record";
+    const std::vector<std::string> lines = testing::DecodeWithBuiltInTables(encoded);
+    EXPECT_TRUE(std::all_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line == "ROSSI,P,6"; }));
+    // The words count what the file holds after the cut-back, and name the
+    // first line it lacks.
+    std::string expected(c.first_words);
+    expected += "velmor: out.txt is incomplete: it holds the " + std::to_string(lines.size());
+    expected += " lines before " + std::string(c.unit) + " " + std::to_string(lines.size() + 1);
+    expected += "; do not send it on, make room on the disk and run the job again\n";
+    EXPECT_EQ(run.err, expected);
+  }
 }
 
 }  // namespace

@@ -73,31 +73,29 @@ TEST(ScanPaths, PortableAlwaysAndTheChosenOneAreUsable) {
 TEST(ScanPaths, EveryPathFindsEveryPositionOfEveryTable) {
   const std::string line = SampleLines().back();  // every byte, a hundred times
   for (const CodeTables& tables : TableSets()) {
-    // The groups by a plain search of the table each draw names.
-    RandomGenerator replay(5);
-    std::string expected;
-    std::set<std::string> groups;
-    for (std::size_t at = 0; at < line.size(); ++at) {
-      const auto table = static_cast<std::size_t>(DrawTable(replay));
-      const CodeTable& entries = tables[table - 1];
-      const auto position = static_cast<std::size_t>(
-          std::find(entries.begin(), entries.end(), static_cast<std::uint8_t>(line[at])) -
-          entries.begin() + 1);
-      char group[8];
-      (void)std::snprintf(group, sizeof group, "%zu%03zu", table, position);
-      groups.insert(group);
-      expected += group;
-      if ((at + 1) % 15 == 0) expected += "\r\n";
-    }
-    ASSERT_EQ(groups.size(), kCodeTableCount * kCodeTableSize) << "not every group came up";
-    expected += "0001\r\n";
     const std::string_view whole = line;
     for (const ScanPath path : UsableScanPaths()) {
       RandomGenerator random(5);
       std::string written(line.size() * 6, '-');
       char* const end = WriteLines(path, tables, random, std::span(&whole, 1), written.data());
       written.resize(static_cast<std::size_t>(end - written.data()));
-      EXPECT_EQ(written, expected) << ScanPathName(path);
+      // Read back by the decoder, the groups are the line again...
+      Decoder decoder(tables);
+      std::vector<std::string> decoded;
+      const bool read =
+          decoder.FeedLines(written, [&](std::string_view back) { decoded.emplace_back(back); });
+      EXPECT_TRUE(read && decoder.Finish()) << ScanPathName(path) << ": " << decoder.Fault();
+      EXPECT_TRUE(decoded == std::vector<std::string>{line}) << ScanPathName(path);
+      // ...and between them they name every position of every table, and the
+      // end-of-line group closes them.
+      std::string digits = written;
+      std::erase_if(digits, [](char byte) { return byte == '\r' || byte == '\n'; });
+      std::set<std::string> groups;
+      for (std::size_t at = 0; at + kGroupWidth <= digits.size(); at += kGroupWidth) {
+        groups.insert(digits.substr(at, kGroupWidth));
+      }
+      EXPECT_EQ(groups.size(), kCodeTableCount * kCodeTableSize + 1) << ScanPathName(path);
+      EXPECT_TRUE(written.ends_with(kRecordEnd)) << ScanPathName(path);
     }
   }
 }

@@ -1,9 +1,20 @@
 // velmor-decode --check against velmor itself: sheets encoded by velmor and
 // checked in one call give the reports velmor printed for them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <thread>
+#include <utility>
 
+#include "encoder/code_tables.h"
+#include "encoder/encoder.h"
 #include "tests/support.h"
 
 namespace velmor {
@@ -151,6 +162,35 @@ TEST_F(SheetCheck, FilesThatCannotBeDecodedDoNotStopTheOthers) {
   EXPECT_EQ(run.status, 1);
 }
 
+TEST_F(SheetCheck, WildcardsAreExpandedByTheProgramOnlyOnWindows) {
+  const std::filesystem::path round = dir_.Path() / "round";
+  std::filesystem::create_directories(round / "old.enc");
+  for (const auto& [from, to] : {std::pair{"broken.enc", "toro.enc"},
+                                 {"legal.enc", "Juve.enc"},
+                                 {"overflow.enc", "lazio.enc"},
+                                 {"legal.enc", "long.encoded"}}) {
+    std::filesystem::copy_file(dir_.Path() / from, round / to);
+  }
+  const RunResult run = Check({"round/*.enc", "round/*.zz"});
+  // On Linux the shell expands wildcards, so a word that reaches the program
+  // with one is a name like any other; the folder and the longer name never match.
+  const std::string unmatched = testing::TestingWindowsBuild() ? "Bad file name" : "File not found";
+  const std::string no_match = "== round/*.zz\r\nvelmor-decode: round/*.zz: " + unmatched + "\r\n";
+  if (testing::TestingWindowsBuild()) {
+    EXPECT_EQ(run.out, "== round/Juve.enc\r\n" + section_["legal"] + "== round/lazio.enc\r\n" +
+                           section_["overflow"] + "== round/toro.enc\r\n" + section_["broken"] +
+                           no_match +
+                           "round/Juve.enc: ok\r\n"
+                           "round/lazio.enc: Overflow at record 5\r\n"
+                           "round/toro.enc: 9 errors\r\n"
+                           "round/*.zz: not decoded\r\n");
+  } else {
+    EXPECT_EQ(run.out, "== round/*.enc\r\nvelmor-decode: round/*.enc: File not found\r\n" +
+                           no_match + "round/*.enc: not decoded\r\nround/*.zz: not decoded\r\n");
+  }
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST_F(SheetCheck, ExitStatusTellsTheWorstOutcome) {
   struct Case {
     std::vector<std::string> files;
@@ -238,6 +278,136 @@ TEST_F(SheetCheck, OnATerminalTheSectionIsVelmorsScreen) {
                         utf8_name + ": ok\r\n"),
             std::string::npos)
       << screen;
+}
+
+// `lines` encoded with the built-in tables.
+std::string Encoded(const std::vector<std::string>& lines) {
+  RandomGenerator random(3);
+  std::string encoded;
+  for (const std::string& line : lines) AppendEncodedLine(encoded, line, BuiltInTables(), random);
+  return encoded;
+}
+
+TEST_F(SheetCheck, MemoryDoesNotGrowWithTheSheet) {
+  // 30 MB of empty lines in a file, and 600 MB of them through a pipe.
+  {
+    std::string empty_lines;
+    for (int line = 0; line < 5'000'000; ++line) empty_lines += "0001\r\n";
+    WriteFile(dir_ / "empty.enc", empty_lines);
+  }
+  // The program starts as a copy of this process, whose size counts too.
+  const std::string decode = testing::DecodePath();
+  const std::string summary = ": 5 errors\r\n";
+  struct Case {
+    std::string command;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"exec " + decode + " --check empty.enc", "empty.enc" + summary},
+      {"yes 0001 | head -c 600000000 | " + decode + " --check -", "-" + summary},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunProgram("/bin/sh", {"-c", c.command}, {}, dir_.Path().string());
+    EXPECT_EQ(run.status, 3) << c.command;
+    EXPECT_TRUE(run.out.ends_with(c.last_line)) << c.command;
+    EXPECT_LT(run.peak_kib, 24 * 1024) << c.command;
+  }
+}
+
+TEST_F(SheetCheck, RecordNumbersAreTheSheetsOwnLines) {
+  // A bad role in record 32769, which velmor's 16 bits show as -32767, and
+  // a level too large in record 40000.
+  std::vector<std::string> lines(39999);
+  lines[32768] = "X,Q,1";
+  lines.push_back("BIG,A,40000");
+  lines.push_back("AFTER,Q,1");
+  WriteFile(dir_ / "long.enc", Encoded(lines));
+  const RunResult run = Check({"long.enc"});
+  EXPECT_EQ(run.out,
+            "== long.enc\r\n \r\nRecord -32767 : X,Q,1\r\n*ERROR* Ruolo non corretto\r\n"
+            "Overflow at record 40000\r\nlong.enc: Overflow at record 40000\r\n");
+  EXPECT_EQ(run.status, 3);
+}
+
+TEST_F(SheetCheck, AFaultAfterTheHeldLinesEndsTheSectionWithItsMessage) {
+  std::vector<std::string> lines(100'000, "X,Q,1");
+  WriteFile(dir_ / "late.enc", Encoded(lines) + "12");
+  const RunResult run = Check({"late.enc"});
+  const std::string start =
+      "== late.enc\r\n \r\nRecord  1 : X,Q,1\r\n*ERROR* Ruolo non corretto\r\n";
+  EXPECT_EQ(run.out.substr(0, start.size()), start);
+  EXPECT_TRUE(
+      run.out.ends_with("*ERROR* Ruolo non corretto\r\nvelmor-decode: late.enc: line "
+                        "100001, column 1: the text ends inside a group\r\n"
+                        "late.enc: not decoded\r\n"))
+      << run.out.substr(run.out.size() - 200);
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(SheetCheck, ANameIsOneSummaryLine) {
+  const std::string name = "two\nlines\x1b[2J.enc";
+  std::filesystem::copy_file(dir_ / "legal.enc", dir_ / name);
+  const RunResult run = Check({name});
+  EXPECT_TRUE(run.out.ends_with("\r\ntwo?lines?[2J.enc: ok\r\n")) << run.out;
+}
+
+// velmor-decode --check on the FIFOs `fifos` in `dir`, standard output to
+// the file "out"; its process id.
+pid_t StartCheckOnFifos(const TempDir& dir, const std::vector<std::string>& fifos) {
+  for (const std::string& fifo : fifos) {
+    if (mkfifo((dir / fifo).c_str(), 0600) != 0) return -1;
+  }
+  const pid_t checker = fork();
+  if (checker == 0) {
+    if (chdir(dir.Path().c_str()) != 0) _exit(126);
+    const int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, 1) < 0) _exit(126);
+    std::vector<std::string> words{testing::DecodePath(), "--check"};
+    words.insert(words.end(), fifos.begin(), fifos.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return checker;
+}
+
+// The wait status of `pid` once it ends, or -1 after ten seconds.
+int WaitBriefly(pid_t pid) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    int wait_status = 0;
+    if (waitpid(pid, &wait_status, WNOHANG) == pid) return wait_status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST(SheetCheckSignals, AWaitInOpenOrReadEndsByTheSignal) {
+  for (const bool opened : {false, true}) {
+    TempDir dir;
+    const pid_t checker = StartCheckOnFifos(dir, {"a", "b"});
+    ASSERT_GT(checker, 0);
+    int writer = -1;
+    if (opened) {
+      // The first file is open and has sent half a group when the signal comes.
+      writer = open((dir / "a").c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, "12", 2), 2);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(checker, SIGTERM);
+    const int wait_status = WaitBriefly(checker);
+    if (writer >= 0) close(writer);
+    EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGTERM) << opened;
+    const std::string out = testing::ReadFile(dir / "out");
+    EXPECT_EQ(out.find("ends inside a group"), std::string::npos) << out;
+    EXPECT_EQ(out.find("== b"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "a") && std::filesystem::exists(dir / "b"));
+  }
 }
 
 }  // namespace

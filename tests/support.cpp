@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/os_process.h"
 
 namespace velmor::testing {
 
@@ -32,8 +35,8 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
 
 // A setting from the environment, or `otherwise`.
 std::string Setting(const char* name, const char* otherwise) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : otherwise;
+  const std::optional<std::string> value = os::EnvironmentVariable(name);
+  return value && !value->empty() ? *value : otherwise;
 }
 
 }  // namespace
@@ -69,8 +72,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     _exit(127);
   }
   int wait_status = 0;
-  waitpid(child, &wait_status, 0);
+  struct rusage usage {};
+  wait4(child, &wait_status, 0, &usage);
   RunResult result;
+  result.peak_kib = usage.ru_maxrss;
   result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
@@ -83,6 +88,10 @@ std::string VelmorPath() {
 
 std::string DecodePath() {
   return Setting("VELMOR_TEST_DECODE", VELMOR_DECODE_BINARY);
+}
+
+bool TestingWindowsBuild() {
+  return VelmorPath().ends_with(".exe");
 }
 
 PtySession::PtySession(const std::vector<std::string>& arguments, const std::string& directory,

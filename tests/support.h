@@ -67,7 +67,8 @@ std::string ReadFile(const std::string& path);
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;  // the exit status, or 128 plus the signal that ended it
+  int status = -1;    // the exit status, or 128 plus the signal that ended it
+  long peak_kib = 0;  // the largest resident size of the program or its children
 };
 
 /// Runs `program` in `directory` with standard input read from `input` and
@@ -80,6 +81,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 std::string VelmorPath();
 /// The path of the velmor-decode program under test: VELMOR_TEST_DECODE, or the one built.
 std::string DecodePath();
+
+/// Whether the programs under test are the Windows build, run through Wine.
+bool TestingWindowsBuild();
 
 /// The text of an encoded file read back with the built-in tables, one
 /// source line per element.

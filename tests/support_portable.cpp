@@ -7,20 +7,22 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "decoder/decoder.h"
 #include "encoder/code_tables.h"
-#include "encoder/encoder.h"
 #include "shell/console.h"
 
 namespace velmor::testing {
 
 ConsoleCapture::ConsoleCapture() {
-  StartConsole(ConsoleSetup{});
+  ConsoleSetup setup;
+  setup.buffer = &text_;
+  StartConsole(setup);
 }
 ConsoleCapture::~ConsoleCapture() {
   StartConsole();
 }
 const std::string& ConsoleCapture::Text() {
-  text_ += TakeConsoleText();
+  FlushConsole();
   return text_;
 }
 
@@ -63,22 +65,11 @@ std::string ReadFile(const std::string& path) {
 
 std::vector<std::string> DecodeWithBuiltInTables(std::string_view encoded) {
   const CodeTables tables = BuiltInTables();
+  Decoder decoder(tables);
   std::vector<std::string> lines;
-  std::string digits;
-  for (const char byte : encoded) {
-    if (byte >= '0' && byte <= '9') digits += byte;
-  }
-  std::string line;
-  for (std::size_t at = 0; at + 4 <= digits.size(); at += 4) {
-    const int group = std::stoi(digits.substr(at, 4));
-    if (group == 1) {
-      lines.push_back(line);
-      line.clear();
-    } else if (const auto byte = DecodeGroup(group, tables)) {
-      line += static_cast<char>(*byte);
-    } else {
-      throw std::runtime_error("bad group " + digits.substr(at, 4));
-    }
+  if (!decoder.FeedLines(encoded, [&lines](std::string_view line) { lines.emplace_back(line); }) ||
+      !decoder.Finish()) {
+    throw std::runtime_error("not an encoded text: " + decoder.Fault());
   }
   return lines;
 }

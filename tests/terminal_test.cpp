@@ -49,6 +49,24 @@ TEST_F(Terminal, EditingKeysMakeTheAnswer) {
   EXPECT_FALSE(testing::ReadFile(dir_ / "out.txt").empty());
 }
 
+TEST_F(Terminal, DecodeReadingTheTerminalSaysHowToEndAndEndsAtCtrlD) {
+  const testing::RunResult encoded =
+      testing::RunProgram(testing::VelmorPath(), {"/N"}, "team.txt\nteam.enc\nn", Dir());
+  ASSERT_EQ(encoded.status, 0);
+  PtySession session({}, Dir(), {"LANG=C.UTF-8"}, "", testing::DecodePath());
+  ASSERT_TRUE(
+      session.WaitFor("velmor-decode: reading the encoded text as it is typed; Ctrl-D at "
+                      "the start of a line ends it\r\n"))
+      << session.Screen();
+  std::string groups = testing::ReadFile(dir_ / "team.enc");
+  std::erase(groups, '\n');
+  session.Type(groups);
+  ASSERT_TRUE(session.WaitFor("ROSSI,P,6\r")) << session.Screen();
+  EXPECT_TRUE(session.Running()) << "the typed text goes on until its end is typed";
+  session.Type("\x04");
+  EXPECT_EQ(session.WaitForExit(), 0) << session.Screen();
+}
+
 TEST_F(Terminal, Utf8CharacterIsOneCharacter) {
   WriteFile(dir_ / "squadra\xc3\xa8.txt", kSheet);
   PtySession session({"/N"}, Dir());
@@ -90,6 +108,18 @@ TEST_F(Terminal, BreakAtAPromptWaitsForAKeyAndRestores) {
   session.Type("x");
   EXPECT_EQ(session.WaitForExit(), 130);
   EXPECT_EQ(session.Unread(), "\r\n");
+  EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
+}
+
+TEST_F(Terminal, ASignalDuringThePauseEndsByIt) {
+  PtySession session({}, Dir());
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  session.Type("tea\x03");
+  ASSERT_TRUE(session.WaitFor("*Break*\r\nHit any key to return to system")) << session.Screen();
+  session.Drain(400);
+  kill(session.Pid(), SIGTERM);
+  EXPECT_EQ(session.WaitForExit(), 128 + SIGTERM);
+  EXPECT_EQ(session.Unread(), "\r\n") << "the shell's prompt starts a row of its own";
   EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
 }
 

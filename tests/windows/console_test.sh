@@ -3,15 +3,17 @@
 # Windows console whose key events carry scan codes. The test types at the
 # line editor (across a wrapped row too), the key poll and Ctrl-C, and reads
 # the screen back, the è of the report included.
-# Usage: console_test.sh WINDOWS_BUILD_DIR (the Wine prefix as run.sh makes it)
+# Usage: console_test.sh WINDOWS_BUILD_DIR, with WINEPREFIX and its server
+# as run.sh sets them up
 set -euo pipefail
 build_dir=$(realpath "$1")
 wine=${WINE64:-/usr/lib/wine/wine64}
-export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velmor/wine}
+: "${WINEPREFIX:?the console test runs from tests/windows/run.sh, which sets WINEPREFIX}"
 export WINEDEBUG=-all
-socket=velmor-console-$$
 scratch=$(mktemp -d)
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
+# The tmux server's socket lives in the scratch folder, so it goes with it.
+socket=$scratch/tmux.socket
+trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
 printf 'ROSSI,P,6\r\nBIANCHI,L,5\r\n' >"$scratch/team.txt"
 # The pane's shell outlives the Ctrl-C that the terminal also sends it.
@@ -26,8 +28,10 @@ SCRIPT
 chmod +x "$scratch/run"
 
 failures=0
-screen() { tmux -L "$socket" capture-pane -p -t velmor -S 0 -E 23; }
-type_keys() { tmux -L "$socket" send-keys -t velmor "$@"; }
+# The session the screen is read from and typed at.
+target=velmor
+screen() { tmux -S "$socket" capture-pane -p -t "$target" -S 0 -E 23; }
+type_keys() { tmux -S "$socket" send-keys -t "$target" "$@"; }
 # Waits until the screen shows `text` (a grep pattern) `count` times; what
 # follows makes no sense without it, so the test ends there if it does not.
 wait_for() {
@@ -48,7 +52,7 @@ expect_line() {
   }
 }
 
-tmux -L "$socket" -f /dev/null new-session -d -s velmor -x 80 -y 24 \
+tmux -S "$socket" -f /dev/null new-session -d -s velmor -x 80 -y 24 \
   "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/run'"
 
 # The line editor: Left and Delete are keys without a character, which reach
@@ -104,6 +108,34 @@ expected=$(od -An -c <"$scratch/team.txt")
   echo "FAIL: out.txt decodes to: $decoded"
   failures=$((failures + 1))
 }
+
+# velmor-decode reading the console says how its input ends, and Ctrl-Z then
+# Enter at the start of a line ends it. The pane's terminal would take Ctrl-Z
+# as its suspend key before Wine's console saw it.
+cat >"$scratch/decode" <<SCRIPT
+#!/bin/sh
+stty susp undef
+cd "$scratch"
+"$wine" "$build_dir/velmor-decode.exe"
+echo "status=\$?"
+sleep 60
+SCRIPT
+chmod +x "$scratch/decode"
+tmux -S "$socket" new-session -d -s decode -x 80 -y 24 \
+  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/decode'"
+target=decode
+wait_for 'reading the encoded text as it is typed; Ctrl-Z then Enter at th'
+type_keys -l "$(head -n 1 "$scratch/out.txt" | tr -d '\r')"
+type_keys Enter
+wait_for '^ROSSI,P,6$'
+sleep 0.5
+[ "$(screen | grep -c '^status=')" -eq 0 ] || {
+  echo "FAIL: velmor-decode ended before the end of its input was typed:"
+  screen
+  failures=$((failures + 1))
+}
+type_keys C-z Enter
+wait_for '^status=0$'
 
 if [ "$failures" -ne 0 ]; then
   echo "console test: $failures failed"

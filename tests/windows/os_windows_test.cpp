@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 
+#include "encoder/format.h"
 #include "platform/os_files.h"
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
@@ -25,8 +26,7 @@ TEST(WindowsFiles, NamesAreCodePage437AsUtf16) {
   // 0x8A is è and 0x9B is ¢ in code page 437. The name is put together by
   // hand: a path object would read its bytes in another character set.
   const std::string name = dir.Path().string() + "\\caff\x8A \x9B.txt";
-  OpenOutput(name, kOutputChannel);
-  WriteText(kOutputChannel, "x");
+  OpenOutput(name, kOutputChannel, kRecordEnd);
   CloseFile(kOutputChannel);
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / L"caff\u00E8 \u00A2.txt"));
   EXPECT_FALSE(OpenInput(name, kInputChannel));
@@ -39,8 +39,7 @@ TEST(WindowsFiles, NameTypedAsUtf8IsTheSameFile) {
   // code page 437. Both name one file.
   const std::string typed = dir.Path().string() + "\\caff\xC3\xA8.txt";
   const std::string redirected = dir.Path().string() + "\\caff\x8A.txt";
-  OpenOutput(typed, kOutputChannel);
-  WriteText(kOutputChannel, "x");
+  OpenOutput(typed, kOutputChannel, kRecordEnd);
   CloseFile(kOutputChannel);
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / L"caff\u00E8.txt"));
   EXPECT_EQ(os::IdentityOfPath(typed), os::IdentityOfPath(redirected));
@@ -81,14 +80,15 @@ TEST(WindowsFiles, OpenOutputRefusesEveryFileTheProcessHolds) {
   ASSERT_TRUE(held.file.IsOpen());
   for (const std::string& name :
        {dir / "held.txt", dir / "HELD.TXT", dir / "link.txt", dir / ".\\held.txt"}) {
-    EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(name, kOutputChannel); }),
+    EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(name, kOutputChannel, kRecordEnd); }),
               Failure::kFileAlreadyOpen)
         << name;
     EXPECT_EQ(OpenInput(name, kInputChannel), Failure::kFileAlreadyOpen) << name;
   }
   EXPECT_EQ(testing::ReadFile(dir / "held.txt"), "kept");
-  EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(dir / "free.txt", kOutputChannel); }),
-            std::nullopt);
+  EXPECT_EQ(
+      testing::FailureOfOpening([&] { OpenOutput(dir / "free.txt", kOutputChannel, kRecordEnd); }),
+      std::nullopt);
 }
 
 TEST(WindowsFiles, KindsSizesAndCuts) {

@@ -9,24 +9,48 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
 
-export WINE64=${WINE64:-/usr/lib/wine/wine64}
-export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velmor/wine}
-export WINEDEBUG=-all
-wineserver=$(dirname "$WINE64")/wineserver
+# Whatever stops the suite before its tests says why, on standard error.
+cannot_run() {
+  echo "tests/windows/run.sh cannot run: $*" >&2
+  exit 1
+}
 
-# Wine's first start makes its prefix, which takes a while: once per machine.
+export WINE64=${WINE64:-/usr/lib/wine/wine64}
+wineserver=$(dirname "$WINE64")/wineserver
+missing=()
+[ -x "$WINE64" ] && [ -x "$wineserver" ] || missing+=("wine64 ($WINE64, WINE64 to name another)")
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
+[ -f /usr/src/googletest/googletest/src/gtest-all.cc ] || missing+=(googletest)
+command -v groff >/dev/null || missing+=(groff-base)
+command -v tmux >/dev/null || missing+=(tmux)
+command -v cpack >/dev/null || missing+=(cmake)
+[ ${#missing[@]} -eq 0 ] || cannot_run "not installed: ${missing[*]}"
+
+# A prefix of the suite's own, one per checkout, unless WINEPREFIX names
+# one: a Wine program already running in a prefix would hold its server.
+checkout=$(printf %s "$source_dir" | cksum | cut -d ' ' -f 1)
+export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velmor/wine-$checkout}
+export WINEDEBUG=-all
+mkdir -p "$WINEPREFIX" || cannot_run "the Wine prefix $WINEPREFIX cannot be made"
+# Two runs in one prefix would share its server and the build folder.
+exec 9>>"$WINEPREFIX/.velmor-suite.lock" || cannot_run "$WINEPREFIX cannot be written"
+flock -n 9 || cannot_run "another run of the suite uses the Wine prefix $WINEPREFIX"
+
+# Wine's first start makes its prefix, which takes a while: once per prefix.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== creating the Wine prefix $WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  "$WINE64" wineboot --init >/dev/null 2>&1
-  "$wineserver" -w
+  "$WINE64" wineboot --init >/dev/null 2>&1 || true
+  "$wineserver" -w || true
+  [ -f "$WINEPREFIX/system.reg" ] || cannot_run "Wine could not make the prefix $WINEPREFIX"
 fi
 # One Wine server for the whole suite, so no program waits for it to start;
 # Wine's own services start here, away from the tests' output pipes, which
 # they would otherwise hold open.
-"$wineserver" -p
+"$wineserver" -p ||
+  cannot_run "a Wine program already runs in the prefix $WINEPREFIX; let it end," \
+    "or end it with WINEPREFIX=$WINEPREFIX $wineserver -k, or set WINEPREFIX to another folder"
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-"$WINE64" wineboot </dev/null >/dev/null 2>&1
+"$WINE64" wineboot </dev/null >/dev/null 2>&1 || cannot_run "Wine does not start in $WINEPREFIX"
 
 echo "== Windows build"
 cmake --preset windows >/dev/null
@@ -65,6 +89,8 @@ posix_only=(
   Program.StandardOutputThatCannotBeWrittenEndsTheRun
   Program.FileSizeLimitIsDiskFullEndingOnARecord
   SheetCheck.OnATerminalTheSectionIsVelmorsScreen
+  SheetCheck.MemoryDoesNotGrowWithTheSheet
+  SheetCheck.ANameIsOneSummaryLine
 )
 suites="Program.*:Faults.*:RoundTrip.*:DecodeTool.*:SheetCheck.*"
 suites+=":ScanPaths.AnyForcedPathOrUnknownNameEncodesTheSheet"

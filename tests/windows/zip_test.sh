@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Makes the Windows zip with CPack and checks what it holds: both programs,
 # linked so that they need no library a bare Windows lacks, the README, the
-# example sheets and the manual pages as text.
-# Usage: zip_test.sh WINDOWS_BUILD_DIR
+# licence, the example sheets and the manual pages as text.
+# Usage: zip_test.sh WINDOWS_BUILD_DIR, with WINEPREFIX as run.sh sets it
 set -euo pipefail
 build_dir=$(realpath "$1")
-export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velmor/wine}
+: "${WINEPREFIX:?the zip test runs from tests/windows/run.sh, which sets WINEPREFIX}"
 export WINEDEBUG=-all
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -15,11 +15,32 @@ package=$(ls "$scratch"/package/velmor-*-win64.zip)
 mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$package")
 root=$(ls -d "$scratch"/unpacked/*/)
-for file in velmor.exe velmor-decode.exe README.md examples/team.txt examples/errors.txt \
-  velmor.txt velmor-decode.txt; do
+texts=(README.txt LICENSE.txt velmor.txt velmor-decode.txt)
+for file in velmor.exe velmor-decode.exe examples/team.txt examples/errors.txt "${texts[@]}"; do
   [ -s "$root/$file" ] || { echo "not in the zip: $file"; exit 1; }
 done
-grep -q '^NAME' "$root/velmor.txt" || { echo "velmor.txt is not a rendered manual page"; exit 1; }
+grep -q $'^NAME\r$' "$root/velmor.txt" || { echo "velmor.txt is not a rendered manual page"; exit 1; }
+grep -q $'^## Using Velmor on Windows\r$' "$root/README.txt" ||
+  { echo "README.txt has no part on using Velmor on Windows"; exit 1; }
+grep -q 'MIT License' "$root/LICENSE.txt" || { echo "LICENSE.txt is not the licence"; exit 1; }
+# Windows texts, as type and Notepad show them: CR LF line ends, plain ASCII
+# and none of the Linux shell's forms; the manual pages also set without
+# spaces stretched to justify a line (the program's own "Input  file" and
+# "Record  4" aside) and without what only Linux has.
+for file in "${texts[@]}"; do
+  text=$root/$file
+  [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] && [ "$(tail -c 2 "$text")" = $'\r' ] ||
+    { echo "$file: a line does not end with CR LF"; exit 1; }
+  ! LC_ALL=C grep -n '[^ -~'$'\r'']' "$text" || { echo "$file: bytes outside plain ASCII"; exit 1; }
+  ! grep -n -e 'printf' -e 'unix2dos' -e 'iconv' -e '/dev/' -e 'nohup' -e 'linux -->' "$text" ||
+    { echo "$file: Linux shell forms in a Windows text"; exit 1; }
+done
+for page in velmor.txt velmor-decode.txt; do
+  ! grep -v -e 'Input  file' -e 'Record  ' "$root/$page" | grep -E '[[:lower:],.;:)]  +[[:lower:](]' ||
+    { echo "$page: spaces stretched to justify a line"; exit 1; }
+  ! grep -n -w -e 'fg' -e 'TERM' -e 'umask' -e 'SIGINT' -e 'FIFO' -e 'tee' "$root/$page" ||
+    { echo "$page: what only Linux has in a Windows manual page"; exit 1; }
+done
 for program in velmor.exe velmor-decode.exe; do
   libraries=$(x86_64-w64-mingw32-objdump -p "$root/$program" | sed -n 's/^\s*DLL Name: //p')
   for library in $libraries; do

@@ -1,0 +1,34 @@
+// The organiser's check on hostile encoded files, fed in two chunks: it
+// settles on one outcome, which the decoder's own verdict on the bytes bears
+// out.
+#include <cstdlib>
+#include <string>
+
+#include "decoder/decoder.h"
+#include "decoder/sheet_check.h"
+#include "shell/console.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const velmor::CodeTables tables = velmor::BuiltInTables();
+  // The console's text goes to a buffer, emptied after each input.
+  static std::string printed;
+  velmor::ConsoleSetup setup;
+  setup.buffer = &printed;
+  velmor::StartConsole(setup);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  velmor::Decoder alone(tables);
+  std::string decoded;
+  const bool decodable = alone.Feed(text, decoded) && alone.Finish();
+
+  velmor::SheetCheck check(tables, "hostile.enc");
+  const std::size_t half = size / 2;
+  const bool fed = check.Feed(text.substr(0, half)) && check.Feed(text.substr(half));
+  const velmor::SheetOutcome outcome = check.Finish();
+  if (outcome.decoded != decodable || (fed && !decodable && outcome.decoded)) std::abort();
+  velmor::FlushConsole();
+  printed.clear();
+  if (outcome.failing_value && outcome.failing_value->find(" at record ") == std::string::npos) {
+    std::abort();
+  }
+  return 0;
+}

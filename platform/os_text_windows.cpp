@@ -1,0 +1,145 @@
+// Text between Velmor's bytes and the UTF-16 of the Windows API: code page
+// 437, UTF-8, and the names of files as the user gives them.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/os_windows.h"
+#include "shell/cp437.h"
+
+namespace velmor::os::windows {
+
+namespace {
+
+// The UTF-8 glyph of a code page 437 byte as one UTF-16 character; every
+// glyph of the code page lies in the Basic Multilingual Plane.
+wchar_t WideGlyph(unsigned char byte) {
+  const std::string_view glyph = Cp437Glyph(byte);
+  const auto unit = [&](std::size_t at) { return static_cast<unsigned char>(glyph[at]) & 0x3Fu; };
+  const auto lead = static_cast<unsigned char>(glyph[0]);
+  if (glyph.size() == 1) return static_cast<wchar_t>(lead);
+  if (glyph.size() == 2) return static_cast<wchar_t>(((lead & 0x1Fu) << 6) | unit(1));
+  return static_cast<wchar_t>(((lead & 0x0Fu) << 12) | (unit(1) << 6) | unit(2));
+}
+
+const std::array<wchar_t, 256>& WideTable() {
+  static const std::array<wchar_t, 256> table = [] {
+    std::array<wchar_t, 256> built{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const bool control = byte < 0x20 || byte == 0x7F;
+      built[byte] =
+          control ? static_cast<wchar_t>(byte) : WideGlyph(static_cast<unsigned char>(byte));
+    }
+    return built;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::wstring WideFromCp437(std::string_view text) {
+  const auto& table = WideTable();
+  std::wstring wide;
+  wide.reserve(text.size());
+  for (const char byte : text) wide += table[static_cast<unsigned char>(byte)];
+  return wide;
+}
+
+char Cp437FromWide(wchar_t character) {
+  const auto& table = WideTable();
+  if (character < 0x80) return static_cast<char>(character);
+  for (unsigned byte = 0x80; byte < 256; ++byte) {
+    if (table[byte] == character) return static_cast<char>(byte);
+  }
+  return '?';
+}
+
+// Typed at the console a name arrives as UTF-8, from a redirected file in
+// code page 437; high bytes of code page 437 text seldom form valid UTF-8,
+// so a name that does is read as UTF-8.
+std::wstring WideName(const std::string& name) {
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+  if (!ascii) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                           static_cast<int>(name.size()), nullptr, 0);
+    if (length > 0) {
+      std::wstring wide(static_cast<std::size_t>(length), L'\0');
+      (void)MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                static_cast<int>(name.size()), wide.data(), length);
+      return wide;
+    }
+  }
+  return WideFromCp437(name);
+}
+
+std::string Utf8Of(char32_t code_point) {
+  std::string bytes;
+  if (code_point < 0x80) {
+    bytes += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    bytes += static_cast<char>(0xC0 | (code_point >> 6));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    bytes += static_cast<char>(0xE0 | (code_point >> 12));
+    bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | (code_point >> 18));
+    bytes += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+  return bytes;
+}
+
+std::pair<char32_t, std::size_t> FirstCharacter(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead < 0x80    ? 1
+                             : lead >= 0xF0 ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2
+                                            : 0;
+  if (length == 0 || length > text.size()) return {0xFFFD, 1};
+  char32_t code_point = length == 1 ? lead : lead & (0x7Fu >> length);
+  for (std::size_t at = 1; at < length; ++at) {
+    const auto next = static_cast<unsigned char>(text[at]);
+    if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
+    code_point = (code_point << 6) | (next & 0x3Fu);
+  }
+  return {code_point, length};
+}
+
+std::wstring WideFromUtf8(std::string_view text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  while (!text.empty()) {
+    const auto [code_point, length] = FirstCharacter(text);
+    if (code_point >= 0x10000) {
+      wide += static_cast<wchar_t>(0xD800 + ((code_point - 0x10000) >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<wchar_t>(code_point);
+    }
+    text.remove_prefix(length);
+  }
+  return wide;
+}
+
+std::string Utf8FromWide(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string bytes(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) {
+    (void)WideCharToMultiByte(CP_UTF8, 0, text.data(), size, bytes.data(), length, nullptr,
+                              nullptr);
+  }
+  return bytes;
+}
+
+}  // namespace velmor::os::windows
