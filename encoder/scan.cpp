@@ -190,7 +190,8 @@ char* PutGroups(char* out, const char* texts, std::size_t count, std::size_t& co
 // what counts, so that the length of a short line decides no branch.
 char* PutWholeLine(char* out, const char* texts, std::size_t count) {
   constexpr std::size_t kGroupBytes = kGroupWidth * kGroupsPerLine;
-  for (; count >= 2 * kGroupsPerLine; count -= 2 * kGroupsPerLine) {
+  constexpr std::size_t kTwoLines = std::size_t{2} * kGroupsPerLine;
+  for (; count >= kTwoLines; count -= kTwoLines) {
     CopyLineOfGroups(out, texts);
     PutLineBreak(out + kGroupBytes);
     CopyLineOfGroups(out + kLineBytes, texts + kGroupBytes);
