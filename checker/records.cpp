@@ -51,8 +51,10 @@ void CreditBonus(std::optional<std::size_t> role, std::int16_t value) {
   }
 }
 
-// PlainLevel as a plain number, -1 for none: an optional returned through
-// memory costs a stalled load on every record.
+// The level a plain number gives (up to four digits, then perhaps a point
+// and up to four more), rounded as the value rule rounds it; -1 for any
+// other text, which the value rule itself must read. A plain number, for an
+// optional returned through memory costs a stalled load on every record.
 int PlainLevelOrNone(std::string_view text) {
   constexpr std::size_t kMostDigits = 4;
   std::size_t at = 0;
@@ -101,12 +103,6 @@ bool IsKeyword(std::string_view field, std::string_view keyword) {
 
 }  // namespace
 
-std::optional<std::int16_t> PlainLevel(std::string_view text) {
-  const int level = PlainLevelOrNone(text);
-  if (level < 0) return std::nullopt;
-  return static_cast<std::int16_t>(level);
-}
-
 const SheetTallies& Tallies() {
   return records.tallies;
 }
@@ -121,10 +117,6 @@ void ResetTallies() {
 void CheckSheetLine(std::string_view line) {
   records.lines_counted = Wrap16(records.lines_counted + 1);
   if (!line.empty()) ReadSheetRecord(line, records.lines_counted);
-}
-
-std::int16_t LastRecordNumber() {
-  return records.lines_counted;
 }
 
 void ReadSheetRecord(std::string_view line, std::int16_t record_number) {

@@ -26,8 +26,7 @@ constexpr std::size_t kCostOfALine = sizeof(std::string);
 // goes byte for byte, or with "?" for each control byte when `one_line`.
 void WriteName(std::string_view name, bool one_line = false) {
   if (ConsoleIsScreen()) {
-    FlushConsole();
-    (void)os::WriteStandardOutput(ScreenSafeText(name, os::LocaleIsUtf8()));
+    WriteConsoleAsIs(ScreenSafeText(name, os::LocaleIsUtf8()));
     return;
   }
   WriteConsole(one_line ? ShownName(name) : std::string(name));

@@ -131,6 +131,15 @@ int PendingSignal() {
   return pending_signal;
 }
 
+void ForgetInterrupt() {
+  if (pending_signal != SIGINT) return;
+  pending_signal = 0;
+  // The wake byte goes too, so that no wait wakes for a signal now gone.
+  char drained[64];
+  while (read(signal_pipe[0], drained, sizeof drained) > 0) {
+  }
+}
+
 void EndProcessBySignal(int signal_number) {
   RestoreTerminal();
   (void)signal(signal_number, SIG_DFL);

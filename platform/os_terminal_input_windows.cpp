@@ -25,6 +25,8 @@ struct SavedInputMode {
   HANDLE input = nullptr;
   DWORD input_mode = 0;
   std::atomic<bool> input_changed{false};
+  // A job runs: the console turns Ctrl-C into its control event.
+  std::atomic<bool> job_keys{false};
 };
 SavedInputMode saved;
 
@@ -109,7 +111,10 @@ void TakeKey(const KEY_EVENT_RECORD& key) {
   }
   input.high_surrogate = 0;
   for (WORD repeat = 0; repeat < std::max<WORD>(key.wRepeatCount, 1); ++repeat) {
-    if (character == 0 || (alt && !control)) {
+    // Esc by its key, whatever character comes with it: Wine reports none.
+    if (key.wVirtualKeyCode == VK_ESCAPE && !alt) {
+      Push('\x1b');
+    } else if (character == 0 || (alt && !control)) {
       Push('\0');
       Push(ScanCodeOf(key));
     } else {
@@ -138,6 +143,10 @@ namespace windows {
 
 bool RawModeIsOn() {
   return saved.input_changed;
+}
+
+bool JobKeysOn() {
+  return saved.job_keys;
 }
 
 void NoteBreakKey() {
@@ -248,6 +257,21 @@ void InstallScreenSignalHandlers() {
 
 void SuspendProgram() {
   // A Windows console has no job control: the suspend key is passed over.
+}
+
+void LetKeysSignal(bool on) {
+  // While a job runs the console itself turns Ctrl-C into its control
+  // event, which reaches the handler even while a read or a write waits.
+  DWORD mode = 0;
+  if (!saved.input_changed || GetConsoleMode(saved.input, &mode) == 0) return;
+  saved.job_keys = on;
+  mode = on ? mode | ENABLE_PROCESSED_INPUT : mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT);
+  (void)SetConsoleMode(saved.input, mode);
+}
+
+bool ScreenIsOurs() {
+  // A console has no background jobs.
+  return true;
 }
 
 }  // namespace velmor::os

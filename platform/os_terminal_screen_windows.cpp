@@ -14,6 +14,7 @@
 #include "platform/os_files.h"
 #include "platform/os_terminal.h"
 #include "platform/os_windows.h"
+#include "shell/control_sequences.h"
 
 namespace velmor::os {
 
@@ -110,14 +111,21 @@ void WriteText(HANDLE console, std::wstring_view text) {
   }
 }
 
-// Runs "ESC [ n A/B/C/J" and passes every other byte on as text.
+// Whether a byte is one of the single-byte controls the console acts on.
+bool IsControl(char byte) {
+  return byte == sequence::kRowStart || byte == sequence::kLineFeed || byte == sequence::kBell[0];
+}
+
+// Carries out the control sequences of shell/control_sequences.h and passes
+// every other byte on as text.
 void WriteToConsole(HANDLE console, std::string_view bytes) {
   PrepareScreen(console);
+  const char escape = sequence::kIntroducer[0];
   std::size_t at = 0;
   while (at < bytes.size()) {
     const char byte = bytes[at];
-    if (byte == '\x1b' && at + 1 < bytes.size() && bytes[at + 1] == '[') {
-      std::size_t end = at + 2;
+    if (bytes.substr(at).starts_with(sequence::kIntroducer)) {
+      std::size_t end = at + sequence::kIntroducer.size();
       int count = 0;
       while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') {
         count = std::min(count * 10 + (bytes[end] - '0'), 10000);
@@ -126,16 +134,16 @@ void WriteToConsole(HANDLE console, std::string_view bytes) {
       if (end == bytes.size()) break;
       const int amount = std::max(count, 1);
       switch (bytes[end]) {
-        case 'A':
+        case sequence::kCursorUpFinal:
           MoveCursor(console, -amount, 0);
           break;
-        case 'B':
+        case sequence::kCursorDownFinal:
           MoveCursor(console, amount, 0);
           break;
-        case 'C':
+        case sequence::kCursorRightFinal:
           MoveCursor(console, 0, amount);
           break;
-        case 'J':
+        case sequence::kEraseBelowFinal:
           EraseToEndOfScreen(console);
           break;
         default:
@@ -144,18 +152,16 @@ void WriteToConsole(HANDLE console, std::string_view bytes) {
       at = end + 1;
       continue;
     }
-    if (byte == '\r' || byte == '\n' || byte == '\a') {
+    if (IsControl(byte)) {
       const wchar_t control = static_cast<wchar_t>(byte);
       WriteWide(console, std::wstring_view(&control, 1));
-      if (byte != '\a') writer.pending_wrap = false;
+      if (byte != sequence::kBell[0]) writer.pending_wrap = false;
       ++at;
       continue;
     }
-    std::size_t end = at;
-    while (end < bytes.size() && bytes[end] != '\x1b' && bytes[end] != '\r' && bytes[end] != '\n' &&
-           bytes[end] != '\a') {
-      ++end;
-    }
+    // An escape that begins no sequence goes out as text, like the bytes after it.
+    std::size_t end = at + 1;
+    while (end < bytes.size() && bytes[end] != escape && !IsControl(bytes[end])) ++end;
     WriteText(console, WideFromUtf8(bytes.substr(at, end - at)));
     at = end;
   }
@@ -209,6 +215,10 @@ bool StandardOutputIsTerminal() {
   return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+bool StandardErrorIsTerminal() {
+  return IsConsole(GetStdHandle(STD_ERROR_HANDLE));
+}
+
 int ScreenColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (GetConsoleScreenBufferInfo(ScreenHandle(), &info) != 0 && info.dwSize.X > 0) {
@@ -236,8 +246,22 @@ void WriteScreen(std::string_view bytes) {
 
 void WriteStandardError(std::string_view bytes) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (IsConsole(error)) {
-    WriteWide(error, WideFromUtf8(bytes));
+  DWORD mode = 0;
+  if (GetConsoleMode(error, &mode) != 0) {
+    // On the screen that does not wrap by itself, a long line wraps as the
+    // rest of the screen text does, from where that text left the cursor.
+    if ((mode & ENABLE_WRAP_AT_EOL_OUTPUT) != 0) {
+      WriteWide(error, WideFromUtf8(bytes));
+      return;
+    }
+    while (!bytes.empty()) {
+      const std::size_t line_end = std::min(bytes.find('\n'), bytes.size());
+      WriteText(error, WideFromUtf8(bytes.substr(0, line_end)));
+      if (line_end == bytes.size()) break;
+      WriteWide(error, L"\n");
+      writer.pending_wrap = false;
+      bytes.remove_prefix(line_end + 1);
+    }
     return;
   }
   (void)WriteBytes(error, bytes);

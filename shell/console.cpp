@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/os_terminal.h"
+#include "shell/control_sequences.h"
 #include "shell/cp437.h"
 
 namespace velmor {
@@ -85,6 +86,21 @@ void QueueRedirected(std::string_view bytes) {
   Queue(bytes.substr(start));
 }
 
+// Bytes for the terminal alone: the screen, or the copy of a redirected
+// session; redirected output never gets them.
+void QueueForScreen(std::string_view bytes) {
+  if (console.setup.screen) {
+    Queue(bytes);
+  } else if (console.setup.mirror) {
+    console.screen_copy += bytes;
+  }
+}
+
+// The widest status line the window takes now without wrapping.
+std::size_t WidestStatus() {
+  return static_cast<std::size_t>(std::max(os::ScreenColumns() - 1, 0));
+}
+
 }  // namespace
 
 ConsoleSetup DetectConsole() {
@@ -121,6 +137,13 @@ void WriteConsoleShown(std::string_view bytes) {
   console.column = ColumnAfter(console.column, bytes, setup.width, setup.screen);
   NoteRowEnd(bytes);
   if (!setup.screen) QueueRedirected(bytes);
+}
+
+void WriteConsoleAsIs(std::string_view bytes) {
+  EraseStatusLine();
+  console.column = ColumnAfter(console.column, bytes, console.setup.width, console.setup.screen);
+  NoteRowEnd(bytes);
+  Queue(bytes);
 }
 
 void ConsoleLineEnd() {
@@ -171,6 +194,10 @@ bool ConsoleIsScreen() {
   return console.setup.screen;
 }
 
+bool ConsoleIsShown() {
+  return console.setup.screen || console.setup.mirror;
+}
+
 bool ConsoleIsPiped() {
   return console.setup.piped;
 }
@@ -187,23 +214,25 @@ void EndScreenRow() {
 }
 
 void ShowStatusLine(std::string_view text) {
-  if (!console.setup.screen || console.column != 0) return;
-  std::string line = "\r";
+  if (!ConsoleIsShown() || console.column != 0) return;
+  std::string line(1, sequence::kRowStart);
   line += text;
-  // A shorter line blanks what the longer one before it left.
-  if (console.status_length > text.size()) line.append(console.status_length - text.size(), ' ');
-  Queue(line);
-  console.status_length = std::max(console.status_length, text.size());
+  // A shorter line blanks what the longer one before it left, as far as the
+  // window now reaches.
+  const std::size_t blank = std::min(console.status_length, WidestStatus());
+  if (blank > text.size()) line.append(blank - text.size(), ' ');
+  QueueForScreen(line);
+  console.status_length = std::max(blank, text.size());
   FlushConsole();
 }
 
 void EraseStatusLine() {
   if (console.status_length == 0) return;
-  std::string blank = "\r";
-  blank.append(console.status_length, ' ');
-  blank += '\r';
+  std::string blank(1, sequence::kRowStart);
+  blank.append(std::min(console.status_length, WidestStatus()), ' ');
+  blank += sequence::kRowStart;
   console.status_length = 0;
-  Queue(blank);
+  QueueForScreen(blank);
 }
 
 int ColumnAfter(int column, std::string_view bytes, int width, bool screen) {

@@ -36,6 +36,9 @@ void WriteConsole(std::string_view bytes);
 /// Writes bytes the screen already shows (an answer the line editor drew):
 /// a redirected stream receives them, a screen only moves its column.
 void WriteConsoleShown(std::string_view bytes);
+/// Writes text already in the terminal's own character set and safe to show
+/// (a file name in its screen-safe form), byte for byte.
+void WriteConsoleAsIs(std::string_view bytes);
 /// Moves the console to column 0 of the next line (CR LF).
 void ConsoleLineEnd();
 /// Sends everything written so far on its way (to standard output, or to the
@@ -50,6 +53,9 @@ int ConsoleWidth();
 int ConsoleColumn();
 /// Whether standard output is a terminal screen (it wraps long rows itself).
 bool ConsoleIsScreen();
+/// Whether a terminal shows the console: standard output or the copy of a
+/// redirected session.
+bool ConsoleIsShown();
 /// Whether standard output is a pipe while the user types on a terminal.
 bool ConsoleIsPiped();
 /// Ends the row on the screen that shows the console unless it is at the

@@ -3,6 +3,7 @@
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "shell/console.h"
+#include "shell/control_sequences.h"
 #include "shell/fatal.h"
 #include "shell/keys.h"
 #include "shell/line_editor.h"
@@ -16,10 +17,15 @@ constexpr int kPauseMs = 250;
 // What a redirected input may still owe to the line end just read.
 enum class Skip { kNothing, kLineFeed, kLineEnd };
 
+// The input source's state. StartInput sets what standard input is, once
+// at start-up; the rest moves on with each key and answer read, and is
+// never reset.
 struct InputState {
+  // What standard input is.
   bool terminal = false;
   bool utf8 = false;
   bool plain = false;  // the terminal takes no cursor movement
+  // What the keys and answers read so far leave owed.
   Skip skip = Skip::kNothing;
   bool enter_owed = false;  // an Enter right after a key belongs to it
   std::string looked_at;    // bytes read ahead at the start, still to be taken
@@ -89,28 +95,34 @@ std::string ReadRedirectedLine() {
   return typed;
 }
 
-bool IsKey(std::string_view key, char scan_code) {
-  return key.size() == 2 && key[0] == '\0' && key[1] == scan_code;
+bool IsKey(const TerminalInput& read, KeyName name) {
+  return read.event == InputEvent::kKey && read.key.name == name;
 }
 
-bool IsEnter(std::string_view key) {
-  return key.size() == 1 && (key[0] == control::kEnter || key[0] == control::kLineFeed);
+// Draws a question or the pause again on its row, after a stop and a resume.
+void ShowAgain(std::string_view text) {
+  FlushConsole();
+  std::string erase(1, sequence::kRowStart);
+  if (!input.plain) erase += sequence::kEraseBelow;
+  os::WriteScreen(erase + RenderForScreen(text, input.utf8));
 }
 
-// The next key on the terminal, "" when it hangs up or a terminating signal
-// arrives; the suspend key stops the program here, as in every terminal
-// program, and an Enter owed to the key before is dropped.
-std::string NextTerminalKey() {
+// The next key or event on the terminal, the end when it hangs up or a
+// terminating signal arrives; the suspend key stops the program here, as in
+// every terminal program, and an Enter owed to the key before is dropped.
+TerminalInput NextTerminalInput() {
   for (;;) {
-    std::string key = ReadTerminalKey();
-    if (key.size() == 1 && key[0] == control::kCtrlZ) {
+    TerminalInput read = ReadTerminalInput();
+    if (IsKey(read, KeyName::kCtrlZ)) {
       os::SuspendProgram();
       continue;
     }
     const bool owed = input.enter_owed;
-    if (!IsKey(key, scan::kScreenResized) && !IsKey(key, scan::kResumed)) input.enter_owed = false;
-    if (owed && IsEnter(key)) continue;
-    return key;
+    if (read.event != InputEvent::kResized && read.event != InputEvent::kResumed) {
+      input.enter_owed = false;
+    }
+    if (owed && IsKey(read, KeyName::kEnter)) continue;
+    return read;
   }
 }
 
@@ -141,24 +153,24 @@ std::string EditTerminalLine(std::string_view prompt) {
   editor.plain = input.plain;
   if (input.utf8) editor.columns = os::CharacterColumns;
   for (;;) {
-    const std::string key = NextTerminalKey();
-    if (key.empty()) {
+    const TerminalInput read = NextTerminalInput();
+    if (read.event == InputEvent::kEnded) {
       ActOnPendingSignal();
       FatalError(Failure::kInputPastEndOfFile);
     }
-    if (IsKey(key, scan::kScreenResized) || IsKey(key, scan::kResumed)) {
-      const bool in_place = IsKey(key, scan::kScreenResized);
+    if (read.event == InputEvent::kResized || read.event == InputEvent::kResumed) {
+      const bool in_place = read.event == InputEvent::kResized;
       os::WriteScreen(RedrawAll(view, editor, shown_prompt, os::ScreenColumns(), in_place));
       continue;
     }
     // Ctrl-D on an empty line is the end of the input, as at the end of a script.
-    if (key.size() == 1 && key[0] == control::kCtrlD && editor.text.empty()) {
+    if (read.key.name == KeyName::kCtrlD && editor.text.empty()) {
       FatalError(Failure::kInputPastEndOfFile);
     }
     const LineEditor before = editor;
-    switch (ApplyKey(editor, key)) {
+    switch (ApplyKey(editor, read.key)) {
       case EditOutcome::kRefused:
-        os::WriteScreen("\a");
+        os::WriteScreen(sequence::kBell);
         break;
       case EditOutcome::kIgnored:
         break;
@@ -216,26 +228,24 @@ std::string ReadTypedLine(std::string_view prompt) {
   return input.terminal ? EditTerminalLine(prompt) : ReadRedirectedLine();
 }
 
-std::optional<std::string> NextKey(std::string_view question) {
+std::optional<Key> NextKey(std::string_view question) {
   if (input.terminal) {
     for (;;) {
-      std::string key = NextTerminalKey();
-      if (key.empty()) ActOnPendingSignal();
+      const TerminalInput read = NextTerminalInput();
+      if (read.event == InputEvent::kEnded) ActOnPendingSignal();
       // Ctrl-D is the end of the input, as at the end of a script.
-      if (key.empty() || (key.size() == 1 && key[0] == control::kCtrlD)) return std::nullopt;
-      if (IsKey(key, scan::kResumed)) {
-        FlushConsole();
-        const std::string erase = input.plain ? "\r" : "\r\x1b[J";
-        os::WriteScreen(erase + RenderForScreen(question, input.utf8));
+      if (read.event == InputEvent::kEnded || IsKey(read, KeyName::kCtrlD)) return std::nullopt;
+      if (read.event == InputEvent::kResumed) {
+        ShowAgain(question);
         continue;
       }
-      if (IsKey(key, scan::kScreenResized)) continue;
-      return key;
+      if (read.event == InputEvent::kResized) continue;
+      return read.key;
     }
   }
   const int byte = NextRedirectedByte();
   if (byte == os::kInputEnd) return std::nullopt;
-  return std::string(1, static_cast<char>(byte));
+  return KeyOfByte(static_cast<unsigned char>(byte));
 }
 
 void SkipLineEndAfterKey() {
@@ -246,13 +256,17 @@ void SkipLineEndAfterKey() {
   }
 }
 
-bool AwaitAnyKey() {
+bool AwaitAnyKey(std::string_view pause) {
   os::SleepMilliseconds(kPauseMs);
   os::DiscardTypedInput();
   for (;;) {
-    const std::string key = NextTerminalKey();
+    const TerminalInput read = NextTerminalInput();
     if (os::PendingSignal() != 0) return false;
-    if (!IsKey(key, scan::kScreenResized) && !IsKey(key, scan::kResumed)) return true;
+    if (read.event == InputEvent::kResumed) {
+      ShowAgain(pause);
+    } else if (read.event != InputEvent::kResized) {
+      return true;
+    }
   }
 }
 

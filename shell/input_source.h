@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/keys.h"
+
 namespace velmor {
 
 /// Reads ahead at the start of a redirected standard input: a UTF-8 byte
@@ -22,17 +24,17 @@ bool InputIsTerminal();
 /// Reads one typed line after `prompt` has been written to the console; a
 /// break key writes "*Break*" and ends the run.
 std::string ReadTypedLine(std::string_view prompt);
-/// The next key string, waiting without using the processor; nothing once
+/// The next key, waiting without using the processor; nothing once
 /// the input is over (Ctrl-D on a terminal). After a stop and a resume the
 /// terminal shows `question` again.
-std::optional<std::string> NextKey(std::string_view question);
+std::optional<Key> NextKey(std::string_view question);
 /// Lets a line end that directly follows the key just read belong to it,
 /// so a script may give that key a line of its own and a person may press
 /// Enter after it.
 void SkipLineEndAfterKey();
 /// The pause before the program ends on a terminal: a moment to read, typed
 /// keys dropped, then one key awaited; false when a terminating signal cut
-/// it short.
-bool AwaitAnyKey();
+/// it short. After a stop and a resume the terminal shows `pause` again.
+bool AwaitAnyKey(std::string_view pause);
 
 }  // namespace velmor

@@ -1,8 +1,5 @@
 #include "shell/keys.h"
 
-#include <array>
-#include <string_view>
-
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
 
@@ -10,92 +7,110 @@ namespace velmor {
 
 namespace {
 
+// The terminal's key reader: made before the first read and never reset, so
+// that a byte it holds back after one key starts the next.
+struct KeysState {
+  KeyDecoder terminal{[](int timeout_ms) { return os::ReadInputByte(timeout_ms); }};
+};
+KeysState keys;
+
 constexpr int kNothingHeld = -100;
 constexpr int kEscape = control::kEscape;
 
-std::string Extended(char scan_code) {
-  return std::string{'\0', scan_code};
+Key Named(KeyName name) {
+  return Key{name, {}};
 }
 
-// PC scan codes of the letters, for Alt+letter.
-constexpr std::string_view kLetterScanCodes =
-    "\x1E\x30\x2E\x20\x12\x21\x22\x23\x17\x24\x25\x26\x32"   // A to M
-    "\x31\x18\x19\x10\x13\x1F\x14\x16\x2F\x11\x2D\x15\x2C";  // N to Z
-
-char FunctionKeyScan(int number) {
-  // F1 to F10 run from 59; F11 and F12 have codes of their own.
-  if (number >= 1 && number <= 10) return static_cast<char>(scan::kF1 + number - 1);
-  if (number == 11) return static_cast<char>(133);
-  if (number == 12) return static_cast<char>(134);
-  return scan::kUnknown;
+// A console that reports scan codes sends these for the keys Velmor knows
+// among those without a character; any other scan code is another key.
+Key KeyOfScanCode(int scan_code) {
+  switch (scan_code) {
+    case 72:
+      return Named(KeyName::kUp);
+    case 80:
+      return Named(KeyName::kDown);
+    case 75:
+      return Named(KeyName::kLeft);
+    case 77:
+      return Named(KeyName::kRight);
+    case 71:
+      return Named(KeyName::kHome);
+    case 79:
+      return Named(KeyName::kEnd);
+    case 83:
+      return Named(KeyName::kDelete);
+    default:
+      return Named(KeyName::kOther);
+  }
 }
 
-// The final letter of a CSI or SS3 sequence: arrows, Home, End, F1 to F4.
-char LetterKeyScan(int final_byte) {
+// The final letter of a CSI or SS3 sequence: arrows, Home, End (F1 to F4
+// and the rest are other keys).
+Key LetterKey(int final_byte) {
   switch (final_byte) {
     case 'A':
-      return scan::kUp;
+      return Named(KeyName::kUp);
     case 'B':
-      return scan::kDown;
+      return Named(KeyName::kDown);
     case 'C':
-      return scan::kRight;
+      return Named(KeyName::kRight);
     case 'D':
-      return scan::kLeft;
+      return Named(KeyName::kLeft);
     case 'H':
-      return scan::kHome;
+      return Named(KeyName::kHome);
     case 'F':
-      return scan::kEnd;
-    case 'P':
-      return FunctionKeyScan(1);
-    case 'Q':
-      return FunctionKeyScan(2);
-    case 'R':
-      return FunctionKeyScan(3);
-    case 'S':
-      return FunctionKeyScan(4);
+      return Named(KeyName::kEnd);
     default:
-      return scan::kUnknown;
+      return Named(KeyName::kOther);
   }
 }
 
 // The number in "ESC [ n ~" (modifiers follow a semicolon and do not matter).
-char TildeKeyScan(int number) {
+Key TildeKey(int number) {
   switch (number) {
     case 1:
     case 7:
-      return scan::kHome;
-    case 2:
-      return scan::kInsert;
+      return Named(KeyName::kHome);
     case 3:
-      return scan::kDelete;
+      return Named(KeyName::kDelete);
     case 4:
     case 8:
-      return scan::kEnd;
-    case 5:
-      return scan::kPageUp;
-    case 6:
-      return scan::kPageDown;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return FunctionKeyScan(number - 10);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return FunctionKeyScan(number - 11);
-    case 23:
-    case 24:
-      return FunctionKeyScan(number - 12);
+      return Named(KeyName::kEnd);
     default:
-      return scan::kUnknown;
+      return Named(KeyName::kOther);
   }
 }
 
 }  // namespace
+
+Key KeyOfByte(unsigned char byte) {
+  switch (byte) {
+    case '\r':
+    case '\n':
+      return Named(KeyName::kEnter);
+    case '\x1b':
+      return Named(KeyName::kEscape);
+    case '\b':
+    case '\x7f':
+      return Named(KeyName::kBackspace);
+    case '\x01':
+      return Named(KeyName::kCtrlA);
+    case '\x03':
+      return Named(KeyName::kCtrlC);
+    case '\x04':
+      return Named(KeyName::kCtrlD);
+    case '\x05':
+      return Named(KeyName::kCtrlE);
+    case '\x15':
+      return Named(KeyName::kCtrlU);
+    case '\x1a':
+      return Named(KeyName::kCtrlZ);
+    default:
+      break;
+  }
+  if (byte < 0x20) return Named(KeyName::kOther);
+  return TypedKey(std::string(1, static_cast<char>(byte)));
+}
 
 int KeyDecoder::Read(int timeout_ms) {
   if (held_ != kNothingHeld) {
@@ -106,45 +121,41 @@ int KeyDecoder::Read(int timeout_ms) {
   return source_(timeout_ms);
 }
 
-std::string KeyDecoder::Next() {
+TerminalInput KeyDecoder::Next() {
   const int byte = Read(-1);
-  if (byte == os::kInputResized) return Extended(scan::kScreenResized);
-  if (byte == os::kInputResumed) return Extended(scan::kResumed);
-  if (byte < 0) return {};
-  if (byte == kEscape) return AfterEscape();
-  if (byte == 0) return AfterZero();
-  if (byte >= 0xC2 && byte <= 0xF4) return Utf8Rest(byte);
-  return std::string(1, static_cast<char>(byte));
+  if (byte == os::kInputResized) return {InputEvent::kResized, {}};
+  if (byte == os::kInputResumed) return {InputEvent::kResumed, {}};
+  if (byte < 0) return {InputEvent::kEnded, {}};
+  if (byte == kEscape) return {InputEvent::kKey, AfterEscape()};
+  if (byte == 0) return {InputEvent::kKey, AfterZero()};
+  if (byte >= 0xC2 && byte <= 0xF4) return {InputEvent::kKey, Utf8Rest(byte)};
+  return {InputEvent::kKey, KeyOfByte(static_cast<unsigned char>(byte))};
 }
 
-std::string KeyDecoder::AfterEscape() {
+Key KeyDecoder::AfterEscape() {
   const int byte = Read(kEscapeTimeoutMs);
-  if (byte < 0) return std::string(1, static_cast<char>(kEscape));
+  if (byte < 0) return Named(KeyName::kEscape);
   if (byte == '[') return ControlSequence();
   if (byte == 'O') return ShiftThree();
-  if (byte >= 'a' && byte <= 'z')
-    return Extended(kLetterScanCodes[static_cast<std::size_t>(byte - 'a')]);
-  if (byte >= 'A' && byte <= 'Z')
-    return Extended(kLetterScanCodes[static_cast<std::size_t>(byte - 'A')]);
-  return Extended(scan::kUnknown);
+  // Alt with any key.
+  return Named(KeyName::kOther);
 }
 
-std::string KeyDecoder::AfterZero() {
+Key KeyDecoder::AfterZero() {
   // A console that reports scan codes sends a key without a character as a
   // zero byte and its scan code together; a zero byte alone is Ctrl-@.
   const int byte = Read(kEscapeTimeoutMs);
-  if (byte < 0) return std::string(1, '\0');
-  return Extended(static_cast<char>(byte));
+  if (byte < 0) return Named(KeyName::kOther);
+  return KeyOfScanCode(byte);
 }
 
-std::string KeyDecoder::ControlSequence() {
+Key KeyDecoder::ControlSequence() {
   int byte = Read(kEscapeTimeoutMs);
-  if (byte < 0) return Extended(0x1A);  // Alt+[ alone
+  if (byte < 0) return Named(KeyName::kOther);  // Alt+[ alone
   if (byte == '[') {
     // The Linux console sends F1 to F5 as ESC [ [ A to E.
-    const int letter = Read(kEscapeTimeoutMs);
-    return Extended(letter >= 'A' && letter <= 'E' ? FunctionKeyScan(letter - 'A' + 1)
-                                                   : scan::kUnknown);
+    (void)Read(kEscapeTimeoutMs);
+    return Named(KeyName::kOther);
   }
   int first_number = -1;
   int number = 0;
@@ -160,20 +171,20 @@ std::string KeyDecoder::ControlSequence() {
     }
     byte = Read(kEscapeTimeoutMs);
   }
-  if (byte < 0 || byte > 0x7E) return Extended(scan::kUnknown);
-  if (byte == '~') return Extended(TildeKeyScan(first_number));
-  return Extended(LetterKeyScan(byte));
+  if (byte < 0 || byte > 0x7E) return Named(KeyName::kOther);
+  if (byte == '~') return TildeKey(first_number);
+  return LetterKey(byte);
 }
 
-std::string KeyDecoder::ShiftThree() {
+Key KeyDecoder::ShiftThree() {
   int byte = Read(kEscapeTimeoutMs);
-  if (byte < 0) return Extended(kLetterScanCodes['O' - 'A']);  // Alt+O
+  if (byte < 0) return Named(KeyName::kOther);  // Alt+O
   while (byte >= '0' && byte <= ';') byte = Read(kEscapeTimeoutMs);
-  if (byte < 0) return Extended(scan::kUnknown);
-  return Extended(LetterKeyScan(byte));
+  if (byte < 0) return Named(KeyName::kOther);
+  return LetterKey(byte);
 }
 
-std::string KeyDecoder::Utf8Rest(int lead) {
+Key KeyDecoder::Utf8Rest(int lead) {
   const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
   std::string character(1, static_cast<char>(lead));
   while (character.size() < length) {
@@ -185,15 +196,14 @@ std::string KeyDecoder::Utf8Rest(int lead) {
     }
     character += static_cast<char>(byte);
   }
-  return character;
+  return TypedKey(character);
 }
 
-std::string ReadTerminalKey() {
-  static KeyDecoder decoder{[](int timeout_ms) { return os::ReadInputByte(timeout_ms); }};
-  std::string key = decoder.Next();
+TerminalInput ReadTerminalInput() {
+  TerminalInput read = keys.terminal.Next();
   // A signal gives up the wait, and any part of a key read before it.
-  if (os::PendingSignal() != 0) return {};
-  return key;
+  if (os::PendingSignal() != 0) return {InputEvent::kEnded, {}};
+  return read;
 }
 
 }  // namespace velmor

@@ -1,78 +1,106 @@
-// Keys from a terminal in raw mode: one key string for each key, however
-// many bytes the terminal sends for it.
+// Keys from a terminal in raw mode: one key value for each key, however many
+// bytes the terminal sends for it, and the screen events that come the same
+// way but are no keys.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace velmor {
 
-/// Scan codes of the extended keys, as the second byte of a key string.
-namespace scan {
-inline constexpr char kUp = 72;
-inline constexpr char kDown = 80;
-inline constexpr char kLeft = 75;
-inline constexpr char kRight = 77;
-inline constexpr char kHome = 71;
-inline constexpr char kEnd = 79;
-inline constexpr char kPageUp = 73;
-inline constexpr char kPageDown = 81;
-inline constexpr char kInsert = 82;
-inline constexpr char kDelete = 83;
-inline constexpr char kF1 = 59;
-inline constexpr char kUnknown = 0;
-/// Not keys: the screen was resized, or the program resumed after a stop.
-inline constexpr char kScreenResized = static_cast<char>(0xF0);
-inline constexpr char kResumed = static_cast<char>(0xF1);
-}  // namespace scan
+/// The keys Velmor tells apart. Both CR and LF are Enter, both BS and DEL
+/// are Backspace; every other key (function keys, Alt+letters, control
+/// letters Velmor does not use) is kOther.
+enum class KeyName {
+  kCharacter,  // a typed character: its bytes are the key's text
+  kEnter,
+  kEscape,
+  kBackspace,
+  kDelete,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kCtrlA,
+  kCtrlC,
+  kCtrlD,
+  kCtrlE,
+  kCtrlU,
+  kCtrlZ,
+  kOther,
+};
 
-/// The control keys Velmor acts on, by the byte a terminal sends for each.
+/// One key: its name, and for a typed character the character's bytes.
+struct Key {
+  KeyName name = KeyName::kOther;
+  std::string text;
+  bool operator==(const Key&) const = default;
+};
+
+/// The key of a typed character, given by its bytes.
+inline Key TypedKey(std::string_view character) {
+  return Key{KeyName::kCharacter, std::string(character)};
+}
+
+/// The key one byte stands for when no sequence begins with it.
+Key KeyOfByte(unsigned char byte);
+
+/// What reading the terminal gives: a key, a change of the screen that the
+/// editor must draw for, or the end of the input.
+enum class InputEvent { kKey, kResized, kResumed, kEnded };
+
+/// One event read from the terminal; `key` is set for kKey.
+struct TerminalInput {
+  InputEvent event = InputEvent::kEnded;
+  Key key;
+  bool operator==(const TerminalInput&) const = default;
+};
+
+/// The bytes a terminal or a script sends for the control keys Velmor reads
+/// from a redirected input, and the byte that begins an escape sequence.
 namespace control {
-inline constexpr char kCtrlA = '\x01';
 inline constexpr char kCtrlC = '\x03';
-inline constexpr char kCtrlD = '\x04';
-inline constexpr char kCtrlE = '\x05';
-inline constexpr char kBackspace = '\x08';
 inline constexpr char kLineFeed = '\n';
 inline constexpr char kEnter = '\r';
-inline constexpr char kCtrlU = '\x15';
-inline constexpr char kCtrlZ = '\x1a';
 inline constexpr char kEscape = '\x1b';
-inline constexpr char kRubout = '\x7f';
 }  // namespace control
 
 /// How long the rest of an escape sequence may take before a lone Esc is
 /// taken as the Esc key.
 inline constexpr int kEscapeTimeoutMs = 50;
 
-/// Turns terminal bytes into key strings: a plain key is its byte; an escape
-/// sequence or Alt+key is a zero byte and a scan code, as is a zero byte
-/// followed at once by a scan code; a UTF-8 character is its bytes; a resize
-/// or a resume comes as its own key string.
+/// Turns terminal bytes into keys: a plain byte is its key; an escape
+/// sequence, an Alt+key, or a zero byte followed at once by a PC scan code
+/// (as a console reports a key without a character) is one key; a UTF-8
+/// character is one typed key; a resize or a resume is an event of its own.
 class KeyDecoder {
  public:
   /// `source(timeout_ms)` gives the next byte, or os::kInputTimeout,
   /// os::kInputEnd, os::kInputResized or os::kInputResumed; a negative
   /// timeout waits for ever.
   explicit KeyDecoder(std::function<int(int)> source) : source_(std::move(source)) {}
-  /// The next key; "" when the input has ended.
-  std::string Next();
+  /// The next key or event.
+  TerminalInput Next();
 
  private:
   int Read(int timeout_ms);
   void PutBack(int byte) { held_ = byte; }
-  std::string AfterEscape();
-  std::string AfterZero();
-  std::string ControlSequence();
-  std::string ShiftThree();
-  std::string Utf8Rest(int lead);
+  Key AfterEscape();
+  Key AfterZero();
+  Key ControlSequence();
+  Key ShiftThree();
+  Key Utf8Rest(int lead);
 
   std::function<int(int)> source_;
   int held_ = -100;
 };
 
-/// Waits for the next key on the terminal on standard input; "" once it hangs
-/// up or a terminating signal arrives, which the caller then acts on.
-std::string ReadTerminalKey();
+/// Waits for the next key or event on the terminal on standard input; the
+/// end once it hangs up or a terminating signal arrives, which the caller
+/// then acts on.
+TerminalInput ReadTerminalInput();
 
 }  // namespace velmor

@@ -1,12 +1,9 @@
-// Escape sequences the editor sends:
-//   ESC [ n A   cursor up n rows        ESC [ n B   cursor down n rows
-//   ESC [ n C   cursor right n columns  ESC [ J     erase to the end of the screen
-//   CR          cursor to column 0      BEL         beep (the editor's caller sends it)
 #include "shell/line_editor.h"
 
 #include <algorithm>
 
-#include "shell/keys.h"
+#include "shell/control_sequences.h"
+#include "shell/screen_text.h"
 
 namespace velmor {
 
@@ -55,24 +52,28 @@ int CellsOf(const EditorView& view, const LineEditor& editor, std::size_t bytes,
   return position - view.start;
 }
 
-// A C1 control (U+0080 to U+009F, or a byte 0x80 to 0x9F without UTF-8) could
-// drive the terminal, and a stray byte that is no UTF-8 character shows nothing.
+// A C1 control (U+0080 to U+009F, or a byte 0x80 to 0x9F without UTF-8),
+// at any byte of the key, could drive the terminal, and a stray byte that is
+// no UTF-8 character shows nothing.
 bool IsControlOrStray(const LineEditor& editor, std::string_view key) {
-  const auto first = static_cast<unsigned char>(key.front());
-  if (!editor.utf8) return first >= 0x80 && first <= 0x9F;
-  if (key.size() == 1) return first >= 0x80;
-  return first == 0xC2 && static_cast<unsigned char>(key[1]) <= 0x9F;
+  return ScreenSafeText(key, editor.utf8) != key;
 }
 
-bool IsTypedCharacter(std::string_view key) {
-  const auto first = static_cast<unsigned char>(key.front());
-  return (first >= 0x20 && first != static_cast<unsigned char>(control::kRubout)) &&
-         !(key.size() == 2 && first == 0);
-}
-
-bool MovesTheCursor(std::string_view key) {
-  if (key.size() == 2 && key[0] == '\0') return true;
-  return key[0] == control::kCtrlA || key[0] == control::kCtrlE;
+bool MovesTheCursor(KeyName key) {
+  switch (key) {
+    case KeyName::kUp:
+    case KeyName::kDown:
+    case KeyName::kLeft:
+    case KeyName::kRight:
+    case KeyName::kHome:
+    case KeyName::kEnd:
+    case KeyName::kDelete:
+    case KeyName::kCtrlA:
+    case KeyName::kCtrlE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string MoveTo(EditorView& view, int target_cell) {
@@ -83,10 +84,10 @@ std::string MoveTo(EditorView& view, int target_cell) {
   const int to_row = to / view.width;
   const int to_column = to % view.width;
   std::string moves;
-  if (to_row < from_row) moves += "\x1b[" + std::to_string(from_row - to_row) + "A";
-  if (to_row > from_row) moves += "\x1b[" + std::to_string(to_row - from_row) + "B";
-  moves += '\r';
-  if (to_column > 0) moves += "\x1b[" + std::to_string(to_column) + "C";
+  if (to_row < from_row) moves += sequence::CursorUp(from_row - to_row);
+  if (to_row > from_row) moves += sequence::CursorDown(to_row - from_row);
+  moves += sequence::kRowStart;
+  if (to_column > 0) moves += sequence::CursorRight(to_column);
   view.cursor_cell = target_cell;
   view.pending_wrap = false;
   return moves;
@@ -94,58 +95,43 @@ std::string MoveTo(EditorView& view, int target_cell) {
 
 }  // namespace
 
-EditOutcome ApplyKey(LineEditor& editor, std::string_view key) {
-  if (key.empty()) return EditOutcome::kIgnored;
+EditOutcome ApplyKey(LineEditor& editor, const Key& key) {
   // Without cursor movement the cursor stays behind the last character.
-  if (editor.plain && MovesTheCursor(key)) return EditOutcome::kIgnored;
-  if (key.size() == 2 && key[0] == '\0') {
-    switch (key[1]) {
-      case scan::kLeft:
-        editor.cursor = PreviousBoundary(editor, editor.cursor);
-        break;
-      case scan::kRight:
-        editor.cursor = NextBoundary(editor, editor.cursor);
-        break;
-      case scan::kHome:
-        editor.cursor = 0;
-        break;
-      case scan::kEnd:
-        editor.cursor = editor.text.size();
-        break;
-      case scan::kDelete:
-        editor.text.erase(editor.cursor, NextBoundary(editor, editor.cursor) - editor.cursor);
-        break;
-      default:
-        return EditOutcome::kIgnored;
-    }
-    return EditOutcome::kChanged;
-  }
-  if (IsTypedCharacter(key)) {
-    if (IsControlOrStray(editor, key)) return EditOutcome::kIgnored;
-    if (editor.text.size() + key.size() > kMaxAnswerLength) return EditOutcome::kRefused;
-    editor.text.insert(editor.cursor, key);
-    editor.cursor += key.size();
-    return EditOutcome::kChanged;
-  }
-  switch (key[0]) {
-    case control::kEnter:
-    case control::kLineFeed:
+  if (editor.plain && MovesTheCursor(key.name)) return EditOutcome::kIgnored;
+  switch (key.name) {
+    case KeyName::kCharacter:
+      if (key.text.empty() || IsControlOrStray(editor, key.text)) return EditOutcome::kIgnored;
+      if (editor.text.size() + key.text.size() > kMaxAnswerLength) return EditOutcome::kRefused;
+      editor.text.insert(editor.cursor, key.text);
+      editor.cursor += key.text.size();
+      break;
+    case KeyName::kEnter:
       return EditOutcome::kEntered;
-    case control::kCtrlC:
+    case KeyName::kCtrlC:
       return EditOutcome::kBroken;
-    case control::kCtrlA:
+    case KeyName::kLeft:
+      editor.cursor = PreviousBoundary(editor, editor.cursor);
+      break;
+    case KeyName::kRight:
+      editor.cursor = NextBoundary(editor, editor.cursor);
+      break;
+    case KeyName::kHome:
+    case KeyName::kCtrlA:
       editor.cursor = 0;
       break;
-    case control::kCtrlE:
+    case KeyName::kEnd:
+    case KeyName::kCtrlE:
       editor.cursor = editor.text.size();
       break;
-    case control::kCtrlU:
-    case control::kEscape:
+    case KeyName::kDelete:
+      editor.text.erase(editor.cursor, NextBoundary(editor, editor.cursor) - editor.cursor);
+      break;
+    case KeyName::kCtrlU:
+    case KeyName::kEscape:
       editor.text.clear();
       editor.cursor = 0;
       break;
-    case control::kRubout:
-    case control::kBackspace: {
+    case KeyName::kBackspace: {
       const std::size_t previous = PreviousBoundary(editor, editor.cursor);
       editor.text.erase(previous, editor.cursor - previous);
       editor.cursor = previous;
@@ -171,12 +157,12 @@ std::string RedrawLine(EditorView& view, const LineEditor& before, const LineEdi
   if (after.plain) {
     // Each erased column: back, blank, back again.
     const int erased = before_cells - common_cells;
-    for (int column = 0; column < erased; ++column) bytes += "\b \b";
+    for (int column = 0; column < erased; ++column) bytes += sequence::kRubOut;
   } else {
     bytes += MoveTo(view, common_cells);
     // Only a text that lost characters leaves something behind to erase; at a
     // waiting wrap the erase would hit the last character shown.
-    if (after_cells < before_cells) bytes += "\x1b[J";
+    if (after_cells < before_cells) bytes += sequence::kEraseBelow;
   }
   bytes.append(after.text, common);
   view.cursor_cell = after_cells;
@@ -197,12 +183,13 @@ std::string RedrawAll(EditorView& view, const LineEditor& editor, std::string_vi
   if (editor.plain) {
     // A plain terminal keeps what it shows through a resize.
     if (in_place) return bytes;
-    bytes += '\r';
+    bytes += sequence::kRowStart;
   } else {
     // The rows above the cursor are counted as they were drawn.
     const int row = (view.start + view.cursor_cell) / view.width - (view.pending_wrap ? 1 : 0);
-    if (in_place && row > 0) bytes += "\x1b[" + std::to_string(row) + "A";
-    bytes += "\r\x1b[J";
+    if (in_place && row > 0) bytes += sequence::CursorUp(row);
+    bytes += sequence::kRowStart;
+    bytes += sequence::kEraseBelow;
   }
   bytes += prompt;
   bytes += editor.text;

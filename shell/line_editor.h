@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/keys.h"
+
 namespace velmor {
 
 /// The longest answer a prompt takes, in bytes.
@@ -26,8 +28,8 @@ struct LineEditor {
 /// What a key did to the editor.
 enum class EditOutcome { kChanged, kRefused, kIgnored, kEntered, kBroken };
 
-/// Applies one key string (see KeyDecoder) to the editor.
-EditOutcome ApplyKey(LineEditor& editor, std::string_view key);
+/// Applies one key to the editor.
+EditOutcome ApplyKey(LineEditor& editor, const Key& key);
 
 /// Where the edited text stands on the screen and where the cursor is; the
 /// prompt before it begins a row.

@@ -32,7 +32,7 @@ std::string PromptLine(std::string_view prompt) {
   }
 }
 
-std::optional<std::string> PollKey(std::string_view question) {
+std::optional<Key> PollKey(std::string_view question) {
   ShowBeforeWaiting();
   return NextKey(question);
 }

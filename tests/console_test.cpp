@@ -93,6 +93,20 @@ TEST(Console, LineFeedInsideTextIsALineEnd) {
   EXPECT_EQ(capture.Text(), "a\r\nb");
 }
 
+TEST(Console, AScreenGetsCodePage437RenderedAndTextAsIsUnchanged) {
+  std::string shown;
+  ConsoleSetup setup;
+  setup.screen = true;
+  setup.utf8 = true;
+  setup.buffer = &shown;
+  StartConsole(setup);
+  WriteConsole("caff\x8A ");
+  WriteConsoleAsIs("caff\xC3\xA8");
+  ConsoleLineEnd();
+  StartConsole();
+  EXPECT_EQ(shown, "caff\xC3\xA8 caff\xC3\xA8\r\n");
+}
+
 TEST(Console, RedirectedBytesAreUnchanged) {
   ConsoleCapture capture;
   WriteConsole(std::string_view("\x8A\x1b[2J\x7f\x00", 7));

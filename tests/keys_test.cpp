@@ -7,88 +7,111 @@ namespace velmor {
 namespace {
 
 // Every key the decoder finds in `bytes`, as if they arrived all at once.
-std::vector<std::string> KeysOf(std::string_view bytes) {
+std::vector<Key> KeysOf(std::string_view bytes) {
   std::size_t at = 0;
   KeyDecoder decoder([&](int timeout_ms) {
     if (at < bytes.size()) return static_cast<int>(static_cast<unsigned char>(bytes[at++]));
     return timeout_ms < 0 ? os::kInputEnd : os::kInputTimeout;
   });
-  std::vector<std::string> keys;
-  for (std::string key = decoder.Next(); !key.empty(); key = decoder.Next()) keys.push_back(key);
+  std::vector<Key> keys;
+  for (TerminalInput read = decoder.Next(); read.event == InputEvent::kKey; read = decoder.Next()) {
+    keys.push_back(read.key);
+  }
   return keys;
 }
 
-std::string Extended(int scan_code) {
-  return std::string{'\0', static_cast<char>(scan_code)};
+Key Named(KeyName name) {
+  return Key{name, {}};
 }
 
-TEST(KeyDecoder, EscapeSequencesBecomeOneExtendedKey) {
+TEST(KeyDecoder, EscapeSequencesBecomeOneKey) {
   struct Case {
     std::string_view bytes;
-    std::string key;
+    KeyName key;
   };
   const Case cases[] = {
-      {"\x1b[A", Extended(72)},
-      {"\x1b[B", Extended(80)},
-      {"\x1b[D", Extended(75)},
-      {"\x1b[C", Extended(77)},
-      {"\x1bOA", Extended(72)},
-      {"\x1b[H", Extended(71)},
-      {"\x1b[F", Extended(79)},
-      {"\x1b[1~", Extended(71)},
-      {"\x1b[4~", Extended(79)},
-      {"\x1b[2~", Extended(82)},
-      {"\x1b[3~", Extended(83)},
-      {"\x1b[5~", Extended(73)},
-      {"\x1b[6~", Extended(81)},
-      {"\x1bOP", Extended(59)},
-      {"\x1bOS", Extended(62)},
-      {"\x1b[15~", Extended(63)},
-      {"\x1b[21~", Extended(68)},
-      {"\x1b[23~", Extended(133)},
-      {"\x1b[24~", Extended(134)},
-      {"\x1b[1;5C", Extended(77)},
-      {"\x1b[3;2~", Extended(83)},
-      {"\x1b[1;2P", Extended(59)},
-      {"\x1b[[A", Extended(59)},
-      {"\x1b[[E", Extended(63)},
-      {"\x1bn", Extended(49)},
-      {"\x1bY", Extended(21)},
-      {"\x1b[99~", Extended(0)},
-      {"\x1b[200~", Extended(0)},
-      {"\x1b", "\x1b"},
-      {"\x1b[", Extended(26)},
-      {"\x1bO", Extended(24)},
+      {"\x1b[A", KeyName::kUp},
+      {"\x1b[B", KeyName::kDown},
+      {"\x1b[D", KeyName::kLeft},
+      {"\x1b[C", KeyName::kRight},
+      {"\x1bOA", KeyName::kUp},
+      {"\x1b[H", KeyName::kHome},
+      {"\x1b[F", KeyName::kEnd},
+      {"\x1bOH", KeyName::kHome},
+      {"\x1b[1~", KeyName::kHome},
+      {"\x1b[7~", KeyName::kHome},
+      {"\x1b[4~", KeyName::kEnd},
+      {"\x1b[8~", KeyName::kEnd},
+      {"\x1b[3~", KeyName::kDelete},
+      {"\x1b[1;5C", KeyName::kRight},
+      {"\x1b[3;2~", KeyName::kDelete},
+      {"\x1b[2~", KeyName::kOther},
+      {"\x1b[5~", KeyName::kOther},
+      {"\x1b[6~", KeyName::kOther},
+      {"\x1bOP", KeyName::kOther},
+      {"\x1b[15~", KeyName::kOther},
+      {"\x1b[24~", KeyName::kOther},
+      {"\x1b[1;2P", KeyName::kOther},
+      {"\x1b[[A", KeyName::kOther},
+      {"\x1b[[E", KeyName::kOther},
+      {"\x1bn", KeyName::kOther},
+      {"\x1bY", KeyName::kOther},
+      {"\x1b[99~", KeyName::kOther},
+      {"\x1b[200~", KeyName::kOther},
+      {"\x1b", KeyName::kEscape},
+      {"\x1b[", KeyName::kOther},
+      {"\x1bO", KeyName::kOther},
       {"\x1b"
        "1",
-       Extended(0)},
+       KeyName::kOther},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(KeysOf(c.bytes), std::vector<std::string>{c.key}) << c.bytes.substr(1);
+    EXPECT_EQ(KeysOf(c.bytes), std::vector<Key>{Named(c.key)}) << c.bytes.substr(1);
   }
 }
 
+TEST(KeyDecoder, ControlBytesAreNamedKeys) {
+  EXPECT_EQ(
+      KeysOf("\r\n\b\x7f\x01\x03\x04\x05\x15\x1a\x09"),
+      (std::vector<Key>{Named(KeyName::kEnter), Named(KeyName::kEnter), Named(KeyName::kBackspace),
+                        Named(KeyName::kBackspace), Named(KeyName::kCtrlA), Named(KeyName::kCtrlC),
+                        Named(KeyName::kCtrlD), Named(KeyName::kCtrlE), Named(KeyName::kCtrlU),
+                        Named(KeyName::kCtrlZ), Named(KeyName::kOther)}));
+}
+
 TEST(KeyDecoder, PlainKeysAndUtf8Characters) {
-  EXPECT_EQ(KeysOf("yN\r\x03"), (std::vector<std::string>{"y", "N", "\r", "\x03"}));
+  EXPECT_EQ(KeysOf("yN "), (std::vector<Key>{TypedKey("y"), TypedKey("N"), TypedKey(" ")}));
   EXPECT_EQ(KeysOf("\xc3\xa8x\xe2\x82\xac"),
-            (std::vector<std::string>{"\xc3\xa8", "x", "\xe2\x82\xac"}));
+            (std::vector<Key>{TypedKey("\xc3\xa8"), TypedKey("x"), TypedKey("\xe2\x82\xac")}));
   // A broken sequence gives what it has and loses nothing that follows.
-  EXPECT_EQ(KeysOf("\xc3y"), (std::vector<std::string>{"\xc3", "y"}));
-  EXPECT_EQ(KeysOf("\x80"), (std::vector<std::string>{"\x80"}));
+  EXPECT_EQ(KeysOf("\xc3y"), (std::vector<Key>{TypedKey("\xc3"), TypedKey("y")}));
+  EXPECT_EQ(KeysOf("\x80"), (std::vector<Key>{TypedKey("\x80")}));
 }
 
 TEST(KeyDecoder, ZeroAndScanCodeAreOneKey) {
-  // As a console reporting scan codes sends Left, F1 and Delete.
-  EXPECT_EQ(KeysOf(std::string("\0K\0;\0S", 6)),
-            (std::vector<std::string>{Extended(75), Extended(59), Extended(83)}));
-  EXPECT_EQ(KeysOf(std::string("\0", 1)), (std::vector<std::string>{std::string(1, '\0')}));
+  // As a console reporting scan codes sends Left, F1, Delete, Up, End and Alt+Y.
+  EXPECT_EQ(
+      KeysOf(std::string("\0K\0;\0S\0H\0O\0\x15", 12)),
+      (std::vector<Key>{Named(KeyName::kLeft), Named(KeyName::kOther), Named(KeyName::kDelete),
+                        Named(KeyName::kUp), Named(KeyName::kEnd), Named(KeyName::kOther)}));
+  EXPECT_EQ(KeysOf(std::string("\0", 1)), (std::vector<Key>{Named(KeyName::kOther)}));
 }
 
 TEST(KeyDecoder, NoByteOfASequenceIsAKeyOfItsOwn) {
-  const auto keys = KeysOf("\x1b[A\x1bOP\x1bn\x1b[1;5Dy");
-  ASSERT_EQ(keys.size(), 5u);
-  EXPECT_EQ(keys.back(), "y");
-  for (std::size_t index = 0; index + 1 < keys.size(); ++index) EXPECT_EQ(keys[index][0], '\0');
+  EXPECT_EQ(KeysOf("\x1b[A\x1bOP\x1bn\x1b[1;5D\x1b[[By"),
+            (std::vector<Key>{Named(KeyName::kUp), Named(KeyName::kOther), Named(KeyName::kOther),
+                              Named(KeyName::kLeft), Named(KeyName::kOther), TypedKey("y")}));
+}
+
+TEST(KeyDecoder, ResizeAndResumeAreEventsNotKeys) {
+  const int bytes[] = {'a', os::kInputResized, os::kInputResumed, 'b', os::kInputEnd};
+  std::size_t at = 0;
+  KeyDecoder decoder([&](int) { return bytes[at++]; });
+  EXPECT_EQ(decoder.Next(), (TerminalInput{InputEvent::kKey, TypedKey("a")}));
+  EXPECT_EQ(decoder.Next(), (TerminalInput{InputEvent::kResized, {}}));
+  EXPECT_EQ(decoder.Next(), (TerminalInput{InputEvent::kResumed, {}}));
+  EXPECT_EQ(decoder.Next(), (TerminalInput{InputEvent::kKey, TypedKey("b")}));
+  EXPECT_EQ(decoder.Next(), (TerminalInput{InputEvent::kEnded, {}}));
 }
 
 }  // namespace

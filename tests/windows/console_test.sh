@@ -60,6 +60,9 @@ tmux -S "$socket" -f /dev/null new-session -d -s velmor -x 80 -y 24 \
 wait_for '^Input  file ?$'
 type_keys 'txam.txt' Left Left Left Left Left Left Left Delete e Enter
 wait_for '^Output file ?$'
+# Esc erases the answer, by its key: Wine reports it with no character.
+type_keys 'junk' Escape
+sleep 0.3
 type_keys 'out.txt' Enter
 wait_for 'Continuo? (y/n)'
 expect_line 'Input  file ? team.txt'
@@ -108,6 +111,52 @@ expected=$(od -An -c <"$scratch/team.txt")
   echo "FAIL: out.txt decodes to: $decoded"
   failures=$((failures + 1))
 }
+
+# A help line on standard error longer than the row wraps onto the next
+# rows, as the screen text does, rather than overwriting its last column.
+long_name=squadra-della-domenica-mattina-$(printf 'x%.0s' $(seq 20)).txt
+long_record=BIANCHISSIMO-DE-LA-VALLE-DEL-SOLE-$(printf 'y%.0s' $(seq 30)),L,40000
+printf 'ROSSI,P,6\r\n%s\r\n' "$long_record" >"$scratch/$long_name"
+mkdir "$scratch/redirected"
+cp "$scratch/$long_name" "$scratch/redirected/"
+printf '%s\nlong.enc\n' "$long_name" >"$scratch/redirected/answers"
+# The same run redirected gives the exact lines the screen must show.
+(cd "$scratch/redirected" && "$wine" "$build_dir/velmor.exe" <answers >/dev/null 2>help.txt) || true
+help_line=$(head -n 1 "$scratch/redirected/help.txt")
+[ "${#help_line}" -ge 150 ] || {
+  echo "FAIL: the help line is only ${#help_line} characters: $help_line"
+  failures=$((failures + 1))
+}
+cat >"$scratch/overflow" <<SCRIPT
+#!/bin/sh
+cd "$scratch"
+"$wine" "$build_dir/velmor.exe"
+echo "status=\$?"
+sleep 60
+SCRIPT
+chmod +x "$scratch/overflow"
+tmux -S "$socket" new-session -d -s overflow -x 80 -y 24 \
+  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/overflow'"
+target=overflow
+wait_for '^Input  file ?$'
+type_keys -l "$long_name"
+type_keys Enter
+wait_for '^Output file ?$'
+type_keys long.enc Enter
+wait_for 'Hit any key to return to system'
+# Each row of the wrapped line holds 80 of its characters, the last the rest.
+rows=$(((${#help_line} + 79) / 80))
+shown=$(screen | grep -A $((rows - 1)) '^velmor: record 2 of' |
+  awk -v rows="$rows" 'NR < rows { printf "%-80s", $0 } NR == rows { printf "%s", $0 }' ||
+  true)
+[ "$shown" = "$help_line" ] || {
+  echo "FAIL: the help line on the screen is not '$help_line':"
+  screen
+  failures=$((failures + 1))
+}
+sleep 0.5
+type_keys q
+wait_for '^status=1$'
 
 # velmor-decode reading the console says how its input ends, and Ctrl-Z then
 # Enter at the start of a line ends it. The pane's terminal would take Ctrl-Z
