@@ -49,12 +49,6 @@ void ResetTallies();
 /// Counts `line` as the sheet's next record, empty or not, and reads it
 /// unless it is empty.
 void CheckSheetLine(std::string_view line);
-/// The number of the record counted last by CheckSheetLine.
-std::int16_t LastRecordNumber();
-/// The level a plain number gives (up to four digits, then perhaps a point
-/// and up to four more), rounded as the value rule rounds it; nothing for any
-/// other text, which the value rule itself must read.
-std::optional<std::int16_t> PlainLevel(std::string_view text);
 /// Parses one non-empty line of a sheet and adds it to the tallies; a bad
 /// role letter is reported with the record number.
 void ReadSheetRecord(std::string_view line, std::int16_t record_number);

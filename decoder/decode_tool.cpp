@@ -1,11 +1,13 @@
 #include "decoder/decode_tool.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "decoder/decoder.h"
+#include "decoder/destination.h"
 #include "decoder/key_check.h"
 #include "decoder/sheet_check.h"
 #include "decoder/stop.h"
@@ -15,6 +17,7 @@
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "shell/console.h"
+#include "shell/screen_text.h"
 
 namespace velmor {
 
@@ -66,6 +69,8 @@ Options ParseArguments(std::span<const std::string_view> arguments) {
     const auto value = [&](std::optional<std::string>& into) {
       if (index + 1 >= arguments.size()) return false;
       into = std::string(arguments[++index]);
+      // An empty name names no file, so there is none to report on.
+      if (into->empty()) StopWith(word, "no file name was given", kDecodeUsageError);
       return true;
     };
     bool understood = true;
@@ -134,78 +139,6 @@ void MakeNewTables(const std::string& path) {
   made.name.clear();
 }
 
-// Where the text goes: standard output, a device or FIFO written straight,
-// or a temporary file renamed over a missing name or a regular file at the end.
-struct Destination {
-  os::FileHandle file;
-  MadeFile temporary;
-  std::string final_name;
-  std::string label;
-};
-
-// Files the output may not be: the encoded input and the key in use.
-struct Untouchable {
-  std::optional<os::FileIdentity> input;
-  std::optional<os::FileIdentity> tables;
-};
-
-// Stops if `identity` may not be written.
-void RefuseIfUntouchable(const std::string& label, const std::optional<os::FileIdentity>& identity,
-                         const Untouchable& untouchable) {
-  if (!identity) return;
-  const std::string already_open(MessageOf(Failure::kFileAlreadyOpen));
-  if (identity == untouchable.tables) {
-    StopWith(label, already_open + ": it is the table file in use, and a key is never overwritten");
-  }
-  if (identity == untouchable.input)
-    StopWith(label, already_open + ": it is the encoded file being read");
-}
-
-// Readies `destination` for the output name. A symbolic link is followed,
-// so that what it leads to is written and the link stays.
-void PrepareOutput(const std::string& name, const Untouchable& untouchable,
-                   Destination& destination) {
-  destination.label = ShownName(name);
-  const std::string& label = destination.label;
-  const bool is_link = os::KindOfPath(name) == os::FileKind::kSymbolicLink;
-  const os::FileKind kind = os::KindOfTarget(name);
-  constexpr std::string_view kDangling =
-      "is a symbolic link that leads to no file; name the file itself";
-  if (is_link && kind == os::FileKind::kMissing) StopWith(label, kDangling);
-  RefuseIfUntouchable(label, os::IdentityOfPath(name), untouchable);
-  switch (kind) {
-    case os::FileKind::kMissing:
-    case os::FileKind::kRegular: {
-      // The temporary file goes beside the file the link leads to, so the
-      // rename replaces that file and not the link.
-      const std::optional<std::string> target = is_link ? os::ResolvedPath(name) : name;
-      if (!target) StopWith(label, kDangling);
-      os::OpenResult created = os::CreateTemporaryBeside(*target, destination.temporary.name);
-      if (created.failure) StopWith(label, MessageOf(*created.failure));
-      destination.file = std::move(created.file);
-      destination.final_name = *target;
-      return;
-    }
-    case os::FileKind::kCharacterDevice:
-    case os::FileKind::kFifo: {
-      // A device or a FIFO (a terminal, /dev/null, /dev/stdout on a pipe)
-      // is written straight: renaming over it would replace the node itself.
-      os::OpenResult opened = os::OpenForWriting(name);
-      if (opened.interrupted) StopForSignal();
-      if (opened.failure) StopWith(label, MessageOf(*opened.failure));
-      RefuseIfUntouchable(label, os::IdentityOf(opened.file), untouchable);
-      destination.file = std::move(opened.file);
-      return;
-    }
-    case os::FileKind::kDirectory:
-      StopWith(label, MessageOf(Failure::kPathFileAccessError));
-    case os::FileKind::kSymbolicLink:
-    case os::FileKind::kOther:
-      break;
-  }
-  StopWith(label, "is neither a regular file, a character device nor a FIFO");
-}
-
 // Decodes the input to its destination.
 void Decode(const Options& options, const CodeTables& tables,
             const std::optional<os::FileIdentity>& table_identity,
@@ -227,57 +160,39 @@ void Decode(const Options& options, const CodeTables& tables,
                            std::string(os::EndOfInputKeys()) + " at the start of a line ends it\n");
   }
 
+  const Untouchable untouchable{os::IdentityOf(source.file), table_identity};
   Destination destination;
   if (options.output) {
-    const Untouchable untouchable{os::IdentityOf(source.file), table_identity};
-    PrepareOutput(*options.output, untouchable, destination);
+    OpenNamedOutput(*options.output, untouchable, destination);
   } else {
-    destination.label = "standard output";
-    if (closed.output) StopWith(destination.label, MessageOf(Failure::kBadFileNameOrNumber));
-    destination.file = os::DuplicateStandardStream(1);
-    // `velmor-decode x.enc >> x.enc` would feed the text back to itself; a
-    // terminal that is both input and output is fine.
-    if (!from_standard_input) {
-      const Untouchable untouchable{os::IdentityOf(source.file), table_identity};
-      RefuseIfUntouchable(destination.label, os::IdentityOf(destination.file), untouchable);
-    }
+    OpenStandardOutput(destination, untouchable, closed.output);
   }
-
   Decoder decoder(tables);
+  // A terminal gets each line in its screen form, which cannot drive it;
+  // anything else gets the text byte for byte.
+  const bool screen = os::IsTerminal(destination.file);
+  const bool utf8 = screen && os::LocaleIsUtf8();
   std::vector<char> buffer(1 << 16);
   std::string text;
+  const Decoder::LineSink show = [&text, utf8](std::string_view line) {
+    text += RenderForScreen(line, utf8);
+    text += "\r\n";
+  };
   for (;;) {
     StopIfSignalled();
     const os::ReadResult read = os::ReadSome(source.file, buffer);
     if (read.interrupted) StopForSignal();
     if (read.failure) StopWith(input_label, MessageOf(*read.failure));
     text.clear();
-    const bool fine =
-        read.count == 0 ? decoder.Finish() : decoder.Feed({buffer.data(), read.count}, text);
-    if (auto failure = os::WriteAll(destination.file, text)) {
-      // A reader that took nothing while a signal came is no failure of its own.
-      StopIfSignalled();
-      StopWith(destination.label, MessageOf(*failure));
-    }
+    const std::string_view chunk(buffer.data(), read.count);
+    const bool fine = read.count == 0 ? decoder.Finish()
+                      : screen        ? decoder.FeedLines(chunk, show)
+                                      : decoder.Feed(chunk, text);
+    WriteToDestination(destination, text);
     if (!fine) StopWith(input_label, decoder.Fault());
     if (read.count == 0) break;
   }
-  if (!destination.temporary.name.empty()) {
-    // Private while it is written; the final mode only as it takes the name.
-    if (auto failure = os::GivePermissionsOf(destination.file, destination.final_name)) {
-      StopWith(destination.label, MessageOf(*failure));
-    }
-  }
-  if (auto failure = os::Close(destination.file)) {
-    StopWith(destination.label, MessageOf(*failure));
-  }
-  if (!destination.temporary.name.empty()) {
-    StopIfSignalled();
-    if (auto failure = os::RenameFile(destination.temporary.name, destination.final_name)) {
-      StopWith(destination.label, MessageOf(*failure));
-    }
-    destination.temporary.name.clear();
-  }
+  FinishDestination(destination);
 }
 
 // The tables to read with: --tables, else VELMOR_TABLES, else the built-in ones.
@@ -294,6 +209,9 @@ TableFileResult ChosenTables(const Options& options) {
   if (loaded.fault) StopWith(table_label, *loaded.fault);
   return loaded;
 }
+
+// Memory held back from the start for saying that memory ran out.
+constexpr std::size_t kMemoryReserve = 1 << 18;
 
 // Prints the key check value of the table file at `path`, or of the
 // built-in tables.
@@ -364,8 +282,11 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
   const os::ClosedStandardStreams closed = os::ClaimStandardStreams();
   // Once, as velmor does: the check's sections and summary go through it.
   StartConsole(DetectConsole());
+  // Given back when memory runs out, so that the message can still be made.
+  std::unique_ptr<char[]> reserve;
   int status = kDecodeFailure;
   try {
+    reserve = std::make_unique<char[]>(kMemoryReserve);
     status = RunTool(arguments, closed);
   } catch (const DecodeStop& stop) {
     status = stop.status;
@@ -373,9 +294,10 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
       FlushConsole();
       std::string line = "velmor-decode: ";
       if (!stop.subject.empty()) line += stop.subject + ": ";
-      os::WriteStandardError(line + stop.message + "\n");
+      WriteMessageLine(line + stop.message);
     }
   } catch (const std::bad_alloc&) {
+    reserve.reset();
     // Whatever was made on the way has been removed by its guard.
     FlushConsole();
     os::WriteStandardError("velmor-decode: Out of memory\n");

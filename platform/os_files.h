@@ -110,7 +110,7 @@ std::vector<std::string> ExpandFileArgument(std::string_view word);
 std::optional<Failure> RenameFile(const std::string& from, const std::string& to);
 /// Removes the name `path`; a failure is ignored, as there is nobody to tell.
 void RemoveFile(const std::string& path);
-/// A handle of its own on standard input or standard output (0 or 1).
+/// A handle of its own on standard input, output or error (0, 1 or 2).
 FileHandle DuplicateStandardStream(int stream);
 /// Empties a regular file; devices and pipes are left as they are.
 std::optional<Failure> TruncateIfRegular(const FileHandle& file);
@@ -119,10 +119,51 @@ std::optional<Failure> TruncateIfRegular(const FileHandle& file);
 void CutBackTo(const FileHandle& file, std::uint64_t length);
 /// The length of a regular file; nothing for devices and pipes.
 std::optional<std::uint64_t> SizeOfRegularFile(const FileHandle& file);
+/// Whether an open file is a terminal (on Windows, a console).
+bool IsTerminal(const FileHandle& file);
 /// The identity of an open file, if the system tells it.
 std::optional<FileIdentity> IdentityOf(const FileHandle& file);
 /// The identity of the file a name leads to, if it exists.
 std::optional<FileIdentity> IdentityOfPath(const std::string& path);
+
+/// An output name as looked up once, for writing a whole new text to what
+/// it leads to: every later step works on what was found then, never on the
+/// name again. A temporary file not put in place goes with it.
+struct OutputTarget {
+  OutputTarget() = default;
+  OutputTarget(const OutputTarget&) = delete;
+  OutputTarget& operator=(const OutputTarget&) = delete;
+  ~OutputTarget();
+  /// What the name led to; kSymbolicLink for a link that leads to no file.
+  FileKind kind = FileKind::kMissing;
+  /// The identity of what it led to, when something.
+  std::optional<FileIdentity> identity;
+  // The platform's own hold on what was found: the file itself, its folder,
+  // its name there, the temporary file's name there and the final mode.
+  FileHandle found;
+  FileHandle folder;
+  std::string leaf;
+  std::string temporary;
+  unsigned mode = 0;
+};
+
+/// Looks `name` up once into `target`, following symbolic links; the
+/// failure when it cannot be looked at, or when it is a regular file that
+/// the user may not write.
+std::optional<Failure> LookUpOutput(const std::string& name, OutputTarget& target);
+/// Opens for writing the device or FIFO that was found: that very file,
+/// whatever its name leads to by now.
+OpenResult OpenFoundForWriting(const OutputTarget& target);
+/// Creates a private temporary file in the folder of the regular or missing
+/// file that was found, to take its place at the end.
+OpenResult CreateReplacement(OutputTarget& target);
+/// Gives the replacement the permission bits of the file it replaces, or
+/// those a new file would have (0666 less the umask).
+std::optional<Failure> GiveFinalPermissions(const OutputTarget& target, const FileHandle& file);
+/// Puts the closed replacement in place of what was found, provided its name
+/// still leads there (or, for a missing file, still to nothing): a name that
+/// changed meaning is a Path/File access error, and nothing is replaced.
+std::optional<Failure> PutReplacementInPlace(OutputTarget& target);
 
 /// Bytes read, or the failure; zero bytes with neither a failure nor an
 /// interruption is the end of the file.

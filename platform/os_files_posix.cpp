@@ -21,6 +21,11 @@
 
 namespace velmor::os {
 
+using posix::CurrentUmask;
+using posix::IdentityOfStat;
+using posix::KindOfMode;
+using posix::OpenWith;
+
 namespace {
 
 // The one table from the system's error numbers to Velmor's messages.
@@ -53,29 +58,9 @@ constexpr std::array kErrorMap = {
     ErrorMapping{EBADF, Failure::kBadFileNameOrNumber},
 };
 
-FileKind KindOfMode(mode_t mode) {
-  if (S_ISREG(mode)) return FileKind::kRegular;
-  if (S_ISDIR(mode)) return FileKind::kDirectory;
-  if (S_ISLNK(mode)) return FileKind::kSymbolicLink;
-  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
-  if (S_ISFIFO(mode)) return FileKind::kFifo;
-  return FileKind::kOther;
-}
-
-mode_t CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
 // A FileHandle holds a POSIX descriptor, which always fits an int.
 int Raw(std::intptr_t descriptor) {
   return static_cast<int>(descriptor);
-}
-
-FileIdentity IdentityOfStat(const struct stat& info) {
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino)};
 }
 
 // A missing file and a missing folder both come back as ENOENT; the folder
@@ -87,6 +72,37 @@ Failure MissingFileFailure(const std::string& path) {
   const std::string parent = path.substr(0, slash);
   if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Failure::kPathNotFound;
   return Failure::kFileNotFound;
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* folder) const { closedir(folder); }
+};
+struct MemoryFreer {
+  void operator()(char* memory) const { std::free(memory); }
+};
+
+}  // namespace
+
+namespace posix {
+
+FileKind KindOfMode(unsigned mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kSymbolicLink;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  return FileKind::kOther;
+}
+
+unsigned CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+FileIdentity IdentityOfStat(const struct stat& info) {
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
 }
 
 OpenResult OpenWith(const std::string& path, int flags, unsigned mode) {
@@ -103,17 +119,6 @@ OpenResult OpenWith(const std::string& path, int flags, unsigned mode) {
             error_number == ENOENT ? MissingFileFailure(path) : FailureOfSystemError(error_number)};
   }
 }
-
-struct DirectoryCloser {
-  void operator()(DIR* folder) const { closedir(folder); }
-};
-struct MemoryFreer {
-  void operator()(char* memory) const { std::free(memory); }
-};
-
-}  // namespace
-
-namespace posix {
 
 std::optional<int> WriteDescriptor(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -269,6 +274,10 @@ std::vector<FileIdentity> HeldFileIdentities() {
     if (S_ISCHR(info.st_mode) && isatty(descriptor) != 1) return;
     held.push_back(IdentityOfStat(info));
   };
+  // The program's own terminal by its name for every process: opening it
+  // reaches the terminal the program's streams may hold under another name.
+  struct stat own_terminal {};
+  if (stat("/dev/tty", &own_terminal) == 0) held.push_back(IdentityOfStat(own_terminal));
   const std::unique_ptr<DIR, DirectoryCloser> folder(opendir("/proc/self/fd"));
   if (!folder) {
     for (int descriptor = 0; descriptor < 1024; ++descriptor) add(descriptor);
@@ -287,7 +296,7 @@ std::vector<FileIdentity> HeldFileIdentities() {
 }
 
 FileHandle DuplicateStandardStream(int stream) {
-  return FileHandle{fcntl(stream == 0 ? STDIN_FILENO : STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)};
+  return FileHandle{fcntl(stream, F_DUPFD_CLOEXEC, 3)};
 }
 
 std::optional<Failure> TruncateIfRegular(const FileHandle& file) {
@@ -310,6 +319,10 @@ std::optional<std::uint64_t> SizeOfRegularFile(const FileHandle& file) {
   struct stat info {};
   if (fstat(Raw(file.Descriptor()), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool IsTerminal(const FileHandle& file) {
+  return file.IsOpen() && isatty(Raw(file.Descriptor())) == 1;
 }
 
 std::optional<FileIdentity> IdentityOf(const FileHandle& file) {

@@ -171,7 +171,16 @@ OpenResult OpenForReading(const std::string& path) {
 
 OpenResult OpenForWriting(const std::string& path) {
   // Reading the attributes too, so that the file's identity can be asked.
-  return OpenWith(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS);
+  OpenResult opened = OpenWith(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS);
+  // A read-only file is refused as Windows itself refuses it, also where a
+  // layer beneath (Wine run by root) would let the write through.
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (opened.file.IsOpen() &&
+      GetFileInformationByHandle(Native(opened.file.Descriptor()), &information) != 0 &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return {FileHandle{}, Failure::kPermissionDenied};
+  }
+  return opened;
 }
 
 OpenResult CreateNewFile(const std::string& path, unsigned mode) {
@@ -279,7 +288,10 @@ ClosedStandardStreams ClaimStandardStreams() {
 }
 
 FileHandle DuplicateStandardStream(int stream) {
-  const HANDLE standard = GetStdHandle(stream == 0 ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+  const DWORD which = stream == 0   ? STD_INPUT_HANDLE
+                      : stream == 1 ? STD_OUTPUT_HANDLE
+                                    : STD_ERROR_HANDLE;
+  const HANDLE standard = GetStdHandle(which);
   HANDLE copy = nullptr;
   if (standard == nullptr || standard == INVALID_HANDLE_VALUE ||
       DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &copy, 0, FALSE,

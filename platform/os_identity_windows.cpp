@@ -154,6 +154,10 @@ std::optional<FileIdentity> IdentityOf(const FileHandle& file) {
   return IdentityOfHandle(Native(file.Descriptor()));
 }
 
+bool IsTerminal(const FileHandle& file) {
+  return file.IsOpen() && windows::IsConsole(Native(file.Descriptor()));
+}
+
 std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
   // No access asked for, so that nothing the file is opened for can refuse.
   const std::wstring wide = windows::WideName(path);

@@ -2,13 +2,26 @@
 // themselves; included by no file outside them.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/os_files.h"
 #include "shell/failure.h"
 
 namespace velmor::os::posix {
 
+/// The kind of file a stat mode names.
+FileKind KindOfMode(unsigned mode);
+/// The umask in force, read without changing it for long.
+unsigned CurrentUmask();
+/// The device and inode of a file looked at.
+FileIdentity IdentityOfStat(const struct stat& info);
+/// Opens `path` with `flags` (close-on-exec, no controlling terminal) and
+/// `mode`; a wait in open that a terminating signal ends is `interrupted`.
+OpenResult OpenWith(const std::string& path, int flags, unsigned mode);
 /// Writes all of `bytes` to `descriptor`, retrying short and interrupted
 /// writes; the error number when it cannot.
 std::optional<int> WriteDescriptor(int descriptor, std::string_view bytes);
@@ -16,7 +29,27 @@ std::optional<int> WriteDescriptor(int descriptor, std::string_view bytes);
 Failure WriteFailureOf(int error_number);
 /// The read end of the pipe that a signal handler writes a byte to, or -1.
 int SignalWakeDescriptor();
+/// Notes the temporary file `name` in the folder `folder`, for a crash to
+/// remove; a name too long to note is not noted.
+void NoteTemporaryFile(int folder, std::string_view name);
+/// Forgets the temporary file noted, once it is placed or removed.
+void ForgetTemporaryFile();
 /// Puts back the saved terminal settings; safe inside a signal handler.
 void RestoreTerminalFromSignal();
+/// The read end of the pipe that resizes and resumes are noted in, or -1.
+int ScreenChangeDescriptor();
+/// Empties that pipe; whether a resize was among the changes.
+bool TakeResize();
+/// Where the program stands after a continue it has not answered yet.
+enum class ContinueState { kNone, kInBackground, kAnswered };
+/// Answers a continue once the program is in the foreground: the wanted
+/// mode taken again, and the caller draws the screen afresh (kAnswered).
+ContinueState AnswerContinue();
+/// Waits while the program runs in the background of the terminal it takes
+/// keys from, so that it draws nothing over the shell's; a terminating
+/// signal ends the wait.
+void AwaitForeground();
+/// Whether the program has put raw mode on the terminal.
+bool RawModeIsOn();
 
 }  // namespace velmor::os::posix

@@ -31,6 +31,10 @@ void SleepMilliseconds(int milliseconds);
 void InstallSignalHandlers();
 /// The terminating signal that has arrived, or 0.
 int PendingSignal();
+/// The number of the interrupt (SIGINT, Ctrl-C) on every system.
+inline constexpr int kInterruptSignal = 2;
+/// Drops a pending interrupt that the program has taken as its break key.
+void ForgetInterrupt();
 /// Ends the process by `signal_number`, as its default action would.
 [[noreturn]] void EndProcessBySignal(int signal_number);
 

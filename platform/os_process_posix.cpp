@@ -31,8 +31,17 @@ extern "C" void NoteTerminatingSignal(int signal_number) {
   errno = saved_errno;
 }
 
+// The temporary file being written, for a crash to remove: its folder's
+// descriptor (-1 for none) and its name there.
+struct CrashCleanup {
+  volatile sig_atomic_t folder = -1;
+  char name[64] = {};
+};
+CrashCleanup crash_cleanup;
+
 extern "C" void RestoreOnCrash(int signal_number) {
   posix::RestoreTerminalFromSignal();
+  if (crash_cleanup.folder >= 0) (void)unlinkat(crash_cleanup.folder, crash_cleanup.name, 0);
   (void)signal(signal_number, SIG_DFL);
   (void)raise(signal_number);
 }
@@ -43,6 +52,18 @@ namespace posix {
 
 int SignalWakeDescriptor() {
   return signal_pipe[0];
+}
+
+void NoteTemporaryFile(int folder, std::string_view name) {
+  crash_cleanup.folder = -1;
+  if (name.size() >= sizeof crash_cleanup.name) return;
+  name.copy(crash_cleanup.name, name.size());
+  crash_cleanup.name[name.size()] = '\0';
+  crash_cleanup.folder = folder;
+}
+
+void ForgetTemporaryFile() {
+  crash_cleanup.folder = -1;
 }
 
 }  // namespace posix
@@ -118,17 +139,27 @@ void InstallSignalHandlers() {
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
     note_unless_ignored(signal_number);
   }
-  if (!StandardInputIsTerminal()) return;
+  // The signals whose default action dumps core: the terminal comes back
+  // and the temporary file goes, then the default action still runs.
   struct sigaction crash {};
   crash.sa_handler = RestoreOnCrash;
   sigemptyset(&crash.sa_mask);
-  for (const int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+  for (const int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
     sigaction(signal_number, &crash, nullptr);
   }
 }
 
 int PendingSignal() {
   return pending_signal;
+}
+
+void ForgetInterrupt() {
+  if (pending_signal != SIGINT) return;
+  pending_signal = 0;
+  // The wake byte goes too, so that no wait wakes for a signal now gone.
+  char drained[64];
+  while (read(signal_pipe[0], drained, sizeof drained) > 0) {
+  }
 }
 
 void EndProcessBySignal(int signal_number) {

@@ -51,11 +51,18 @@ int SignalOfEvent(DWORD event) {
   }
 }
 
-// Runs on a thread of its own. Ctrl-C is a break key while the console is
-// in raw mode, and otherwise ends the program as the system would; the other
-// events are noted for the program's next safe point, and a wait for input
-// is cut short.
+// Runs on a thread of its own. Ctrl-C during a job is the interrupt, which
+// cuts short a read or a write that waits; at a prompt in raw mode it is a
+// break key, and otherwise it ends the program as the system would. The
+// other events are noted for the program's next safe point, and a wait for
+// input is cut short.
 BOOL WINAPI NoteConsoleEvent(DWORD event) {
+  if (event == CTRL_C_EVENT && windows::JobKeysOn()) {
+    events.pending_signal = kInterruptSignal;
+    if (events.wake != nullptr) SetEvent(events.wake);
+    if (events.main_thread != nullptr) CancelSynchronousIo(events.main_thread);
+    return TRUE;
+  }
   if (event == CTRL_C_EVENT) {
     if (!windows::RawModeIsOn()) return FALSE;
     windows::NoteBreakKey();
@@ -163,6 +170,11 @@ void InstallSignalHandlers() {
 
 int PendingSignal() {
   return events.pending_signal;
+}
+
+void ForgetInterrupt() {
+  int interrupt = kInterruptSignal;
+  (void)events.pending_signal.compare_exchange_strong(interrupt, 0);
 }
 
 void EndProcessBySignal(int signal_number) {

@@ -17,6 +17,8 @@ bool StandardInputIsTerminal();
 std::string_view EndOfInputKeys();
 /// Whether standard output is a terminal.
 bool StandardOutputIsTerminal();
+/// Whether standard error is a terminal.
+bool StandardErrorIsTerminal();
 /// Whether standard output is a pipe, whose reader (tee, a pager) may show
 /// it on the terminal itself.
 bool StandardOutputIsPipe();
@@ -70,5 +72,13 @@ bool ScreenMovesCursor();
 void InstallScreenSignalHandlers();
 /// Stops the program as the suspend key does in every terminal program.
 void SuspendProgram();
+/// While a job runs (`on`), Ctrl-C, Ctrl-Z and Ctrl-\ at the terminal are
+/// the interrupt, the stop and the quit, so that they act even while a read
+/// or a write waits; between jobs every key is read raw.
+void LetKeysSignal(bool on);
+/// Whether the program may draw on the terminal now: it is not a job the
+/// shell keeps in the background. Once it is in the foreground again after
+/// a continue, its terminal mode is taken back here too.
+bool ScreenIsOurs();
 
 }  // namespace velmor::os

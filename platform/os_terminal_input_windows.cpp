@@ -25,6 +25,8 @@ struct SavedInputMode {
   HANDLE input = nullptr;
   DWORD input_mode = 0;
   std::atomic<bool> input_changed{false};
+  // A job runs: the console turns Ctrl-C into its control event.
+  std::atomic<bool> job_keys{false};
 };
 SavedInputMode saved;
 
@@ -143,6 +145,10 @@ bool RawModeIsOn() {
   return saved.input_changed;
 }
 
+bool JobKeysOn() {
+  return saved.job_keys;
+}
+
 void NoteBreakKey() {
   input.break_key = true;
   SetEvent(WakeEvent());
@@ -251,6 +257,21 @@ void InstallScreenSignalHandlers() {
 
 void SuspendProgram() {
   // A Windows console has no job control: the suspend key is passed over.
+}
+
+void LetKeysSignal(bool on) {
+  // While a job runs the console itself turns Ctrl-C into its control
+  // event, which reaches the handler even while a read or a write waits.
+  DWORD mode = 0;
+  if (!saved.input_changed || GetConsoleMode(saved.input, &mode) == 0) return;
+  saved.job_keys = on;
+  mode = on ? mode | ENABLE_PROCESSED_INPUT : mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT);
+  (void)SetConsoleMode(saved.input, mode);
+}
+
+bool ScreenIsOurs() {
+  // A console has no background jobs.
+  return true;
 }
 
 }  // namespace velmor::os

@@ -4,7 +4,6 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -31,38 +30,6 @@ bool IsTerminal(int descriptor) {
   return isatty(descriptor) == 1;
 }
 
-// Terminal state for the whole run. Saved once; restored by the guard's
-// destructor at exit, by an atexit backstop and by the signal paths. Raw mode
-// stays wanted until the program gives the terminal back for good, so that a
-// resume after a stop takes it again.
-struct termios saved_mode {};
-struct termios raw_mode {};
-volatile sig_atomic_t raw_mode_on = 0;
-volatile sig_atomic_t raw_mode_wanted = 0;
-
-// Owns raw mode: the constructor saves and sets it, the destructor restores.
-class RawModeGuard {
- public:
-  RawModeGuard() {
-    if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-    struct termios raw = saved_mode;
-    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_cflag |= CS8;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    raw_mode = raw;
-    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) {
-      raw_mode_on = 1;
-      raw_mode_wanted = 1;
-    }
-  }
-  RawModeGuard(const RawModeGuard&) = delete;
-  RawModeGuard& operator=(const RawModeGuard&) = delete;
-  ~RawModeGuard() { RestoreTerminal(); }
-};
-
 // Standard input, read through one buffer so a key poll and a line read see
 // the same stream.
 struct InputBuffer {
@@ -86,69 +53,6 @@ int ScreenDescriptor() {
   return screen_descriptor;
 }
 
-// Resizes and resumes are written to this pipe by their handlers ('w' and
-// 'c'), so that a wait for a key wakes up to redraw.
-int screen_change_pipe[2] = {-1, -1};
-constexpr char kResizedByte = 'w';
-constexpr char kResumedByte = 'c';
-
-void NoteScreenChange(char change) {
-  const int saved_errno = errno;
-  (void)!write(screen_change_pipe[1], &change, 1);
-  errno = saved_errno;
-}
-
-// The code ReadInputByte gives for the changes waiting in the pipe, which it
-// empties; a resume needs more drawing than a resize, so it wins.
-int TakeScreenChanges() {
-  int code = 0;
-  char changes[64];
-  for (ssize_t got = 0; (got = read(screen_change_pipe[0], changes, sizeof changes)) > 0;) {
-    for (ssize_t at = 0; at < got; ++at) {
-      if (changes[at] == kResumedByte) code = kInputResumed;
-      if (changes[at] == kResizedByte && code == 0) code = kInputResized;
-    }
-  }
-  return code;
-}
-
-struct sigaction stop_action {};
-
-// A stop (the suspend key, or SIGTSTP, SIGTTIN, SIGTTOU from outside) gives
-// the terminal back, then stops by the default action; the handler is put
-// back once the program runs again.
-extern "C" void StopWithTerminalRestored(int signal_number) {
-  const int saved_errno = errno;
-  if (raw_mode_on != 0) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-    raw_mode_on = 0;
-  }
-  (void)signal(signal_number, SIG_DFL);
-  sigset_t stopping;
-  sigemptyset(&stopping);
-  sigaddset(&stopping, signal_number);
-  sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
-  (void)raise(signal_number);
-  sigaction(signal_number, &stop_action, nullptr);
-  errno = saved_errno;
-}
-
-// A resume in the foreground takes raw mode again; in the background the
-// terminal belongs to the shell until the next resume.
-extern "C" void ResumeAfterStop(int /*signal_number*/) {
-  const int saved_errno = errno;
-  if (raw_mode_wanted != 0 && raw_mode_on == 0 && tcgetpgrp(STDIN_FILENO) == getpgrp() &&
-      tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode) == 0) {
-    raw_mode_on = 1;
-  }
-  errno = saved_errno;
-  NoteScreenChange(kResumedByte);
-}
-
-extern "C" void NoteResize(int /*signal_number*/) {
-  NoteScreenChange(kResizedByte);
-}
-
 // Terminals known to take ANSI cursor movement, by the start of their TERM name.
 constexpr std::array<std::string_view, 24> kCursorTerminals = {
     "xterm", "screen", "tmux",   "rxvt",    "linux", "vt1",       "vt2",    "vt3",
@@ -157,14 +61,6 @@ constexpr std::array<std::string_view, 24> kCursorTerminals = {
 };
 
 }  // namespace
-
-namespace posix {
-
-void RestoreTerminalFromSignal() {
-  if (raw_mode_on != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-}
-
-}  // namespace posix
 
 bool StandardInputIsTerminal() {
   return IsTerminal(STDIN_FILENO);
@@ -183,6 +79,10 @@ bool StandardOutputIsTerminal() {
   return IsTerminal(STDOUT_FILENO);
 }
 
+bool StandardErrorIsTerminal() {
+  return IsTerminal(STDERR_FILENO);
+}
+
 int ScreenColumns() {
   struct winsize size {};
   const int descriptor = ScreenDescriptor();
@@ -193,6 +93,7 @@ int ScreenColumns() {
 }
 
 std::optional<Failure> WriteStandardOutput(std::string_view bytes) {
+  if (IsTerminal(STDOUT_FILENO)) posix::AwaitForeground();
   const auto error_number = posix::WriteDescriptor(STDOUT_FILENO, bytes);
   if (!error_number) return std::nullopt;
   return posix::WriteFailureOf(*error_number);
@@ -200,12 +101,15 @@ std::optional<Failure> WriteStandardOutput(std::string_view bytes) {
 
 void WriteScreen(std::string_view bytes) {
   const int descriptor = ScreenDescriptor();
-  if (descriptor >= 0) (void)posix::WriteDescriptor(descriptor, bytes);
+  if (descriptor < 0) return;
+  posix::AwaitForeground();
+  (void)posix::WriteDescriptor(descriptor, bytes);
 }
 
 void WriteStandardError(std::string_view bytes) {
+  if (IsTerminal(STDERR_FILENO)) posix::AwaitForeground();
   // A terminal in raw mode does not return the carriage at a line feed.
-  if (raw_mode_on == 0 || !IsTerminal(STDERR_FILENO)) {
+  if (!posix::RawModeIsOn() || !IsTerminal(STDERR_FILENO)) {
     (void)posix::WriteDescriptor(STDERR_FILENO, bytes);
     return;
   }
@@ -219,26 +123,38 @@ void WriteStandardError(std::string_view bytes) {
 
 int ReadInputByte(int timeout_ms) {
   for (;;) {
-    if (input.start < input.end) return static_cast<unsigned char>(input.bytes[input.start++]);
+    // After a continue nothing is read or drawn until the program is in the
+    // foreground again; then the caller draws the screen afresh.
+    const posix::ContinueState continued = posix::AnswerContinue();
+    if (continued == posix::ContinueState::kAnswered) return kInputResumed;
+    const bool background = continued == posix::ContinueState::kInBackground;
+    if (!background && input.start < input.end) {
+      return static_cast<unsigned char>(input.bytes[input.start++]);
+    }
     if (input.exhausted) return kInputEnd;
     if (PendingSignal() != 0) return kInputSignal;
     // The signal pipe wakes the wait even when a signal lands just before it.
     const int wake = posix::SignalWakeDescriptor();
-    std::array<struct pollfd, 3> waiting{
-        {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}, {screen_change_pipe[0], POLLIN, 0}}};
-    const int ready = poll(waiting.data(), waiting.size(), timeout_ms);
+    std::array<struct pollfd, 3> waiting{{{background ? -1 : STDIN_FILENO, POLLIN, 0},
+                                          {wake, POLLIN, 0},
+                                          {posix::ScreenChangeDescriptor(), POLLIN, 0}}};
+    // In the background the foreground is looked at again now and then, for
+    // a terminal handed over without a continue.
+    const int ready = poll(waiting.data(), waiting.size(), background ? 100 : timeout_ms);
     if (ready < 0 && errno != EINTR) {
       input.exhausted = true;
       return kInputEnd;
     }
     if (PendingSignal() != 0) return kInputSignal;
+    if (background) {
+      if (ready > 0 && waiting[2].revents != 0) (void)posix::TakeResize();
+      continue;
+    }
     if (ready <= 0) {
       if (ready == 0) return kInputTimeout;
       continue;
     }
-    if (waiting[2].revents != 0) {
-      if (const int change = TakeScreenChanges()) return change;
-    }
+    if (waiting[2].revents != 0 && posix::TakeResize()) return kInputResized;
     if (waiting[0].revents == 0) continue;
     const ssize_t got = read(STDIN_FILENO, input.bytes.data(), input.bytes.size());
     if (got < 0 && errno == EINTR) continue;
@@ -253,27 +169,13 @@ int ReadInputByte(int timeout_ms) {
 }
 
 void ForgetScreenChanges() {
-  if (screen_change_pipe[0] >= 0) (void)TakeScreenChanges();
+  if (posix::ScreenChangeDescriptor() >= 0) (void)posix::TakeResize();
+  (void)posix::AnswerContinue();
 }
 
 void DiscardTypedInput() {
   input.start = input.end = 0;
   if (IsTerminal(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
-}
-
-void EnterRawMode() {
-  static bool entered = false;
-  if (entered || !IsTerminal(STDIN_FILENO)) return;
-  entered = true;
-  static const RawModeGuard guard;
-  (void)std::atexit(RestoreTerminal);
-}
-
-void RestoreTerminal() {
-  raw_mode_wanted = 0;
-  if (raw_mode_on == 0) return;
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
-  raw_mode_on = 0;
 }
 
 bool LocaleIsUtf8() {
@@ -330,35 +232,6 @@ bool ScreenMovesCursor() {
     if (term->starts_with(known)) return true;
   }
   return false;
-}
-
-void InstallScreenSignalHandlers() {
-  if (screen_change_pipe[0] < 0 && pipe2(screen_change_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    screen_change_pipe[0] = screen_change_pipe[1] = -1;
-  }
-  // SA_RESTART: a resize or a resume must not fail a write or an open; the
-  // pipe wakes the waits that matter.
-  stop_action.sa_handler = StopWithTerminalRestored;
-  sigemptyset(&stop_action.sa_mask);
-  for (const int blocked : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&stop_action.sa_mask, blocked);
-  stop_action.sa_flags = SA_RESTART;
-  for (const int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-    sigaction(signal_number, &stop_action, nullptr);
-  }
-  struct sigaction resume {};
-  resume.sa_handler = ResumeAfterStop;
-  sigemptyset(&resume.sa_mask);
-  resume.sa_flags = SA_RESTART;
-  sigaction(SIGCONT, &resume, nullptr);
-  struct sigaction resize {};
-  resize.sa_handler = NoteResize;
-  sigemptyset(&resize.sa_mask);
-  resize.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &resize, nullptr);
-}
-
-void SuspendProgram() {
-  (void)raise(SIGTSTP);
 }
 
 }  // namespace velmor::os

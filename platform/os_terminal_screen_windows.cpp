@@ -215,6 +215,10 @@ bool StandardOutputIsTerminal() {
   return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+bool StandardErrorIsTerminal() {
+  return IsConsole(GetStdHandle(STD_ERROR_HANDLE));
+}
+
 int ScreenColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (GetConsoleScreenBufferInfo(ScreenHandle(), &info) != 0 && info.dwSize.X > 0) {

@@ -38,6 +38,8 @@ void* WakeEvent();
 bool RawModeIsOn();
 /// Hands a Ctrl-C that reached the control handler to the key input.
 void NoteBreakKey();
+/// Whether a job runs, so that Ctrl-C is the interrupt rather than a key.
+bool JobKeysOn();
 /// Puts back the saved console modes; safe from the control handler's thread.
 void RestoreConsoleFromHandler();
 /// Puts back the saved screen mode; safe from the control handler's thread.

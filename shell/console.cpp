@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "shell/control_sequences.h"
 #include "shell/cp437.h"
@@ -86,6 +87,21 @@ void QueueRedirected(std::string_view bytes) {
   Queue(bytes.substr(start));
 }
 
+// Bytes for the terminal alone: the screen, or the copy of a redirected
+// session; redirected output never gets them.
+void QueueForScreen(std::string_view bytes) {
+  if (console.setup.screen) {
+    Queue(bytes);
+  } else if (console.setup.mirror) {
+    console.screen_copy += bytes;
+  }
+}
+
+// The widest status line the window takes now without wrapping.
+std::size_t WidestStatus() {
+  return static_cast<std::size_t>(std::max(os::ScreenColumns() - 1, 0));
+}
+
 }  // namespace
 
 ConsoleSetup DetectConsole() {
@@ -153,7 +169,10 @@ void FlushConsole() {
     if (console.setup.buffer != nullptr) {
       console.setup.buffer->append(console.pending);
     } else if (!console.failure) {
-      console.failure = os::WriteStandardOutput(console.pending);
+      // A write given up because a terminating signal came is no failure of
+      // the output: the signal ends the run at the next safe point.
+      const std::optional<Failure> failure = os::WriteStandardOutput(console.pending);
+      if (os::PendingSignal() == 0) console.failure = failure;
     }
     console.pending.clear();
   }
@@ -179,6 +198,10 @@ bool ConsoleIsScreen() {
   return console.setup.screen;
 }
 
+bool ConsoleIsShown() {
+  return console.setup.screen || console.setup.mirror;
+}
+
 bool ConsoleIsPiped() {
   return console.setup.piped;
 }
@@ -195,23 +218,25 @@ void EndScreenRow() {
 }
 
 void ShowStatusLine(std::string_view text) {
-  if (!console.setup.screen || console.column != 0) return;
+  if (!ConsoleIsShown() || console.column != 0) return;
   std::string line(1, sequence::kRowStart);
   line += text;
-  // A shorter line blanks what the longer one before it left.
-  if (console.status_length > text.size()) line.append(console.status_length - text.size(), ' ');
-  Queue(line);
-  console.status_length = std::max(console.status_length, text.size());
+  // A shorter line blanks what the longer one before it left, as far as the
+  // window now reaches.
+  const std::size_t blank = std::min(console.status_length, WidestStatus());
+  if (blank > text.size()) line.append(blank - text.size(), ' ');
+  QueueForScreen(line);
+  console.status_length = std::max(blank, text.size());
   FlushConsole();
 }
 
 void EraseStatusLine() {
   if (console.status_length == 0) return;
   std::string blank(1, sequence::kRowStart);
-  blank.append(console.status_length, ' ');
+  blank.append(std::min(console.status_length, WidestStatus()), ' ');
   blank += sequence::kRowStart;
   console.status_length = 0;
-  Queue(blank);
+  QueueForScreen(blank);
 }
 
 int ColumnAfter(int column, std::string_view bytes, int width, bool screen) {

@@ -53,6 +53,9 @@ int ConsoleWidth();
 int ConsoleColumn();
 /// Whether standard output is a terminal screen (it wraps long rows itself).
 bool ConsoleIsScreen();
+/// Whether a terminal shows the console: standard output or the copy of a
+/// redirected session.
+bool ConsoleIsShown();
 /// Whether standard output is a pipe while the user types on a terminal.
 bool ConsoleIsPiped();
 /// Ends the row on the screen that shows the console unless it is at the

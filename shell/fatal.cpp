@@ -9,6 +9,9 @@ namespace velmor {
 
 namespace {
 
+// Whether an interrupt now means the break key.
+bool interrupt_breaks = false;
+
 // The four-digit, colon, four-digit code location of a failure site.
 std::string CodeLocation(std::string_view file, std::uint_least32_t line) {
   // The hash of the file's own name (not of where it was built) and the line
@@ -31,6 +34,14 @@ void FatalError(Failure failure, SourceSite where) {
       ProgramEnd::Kind::kFailure, {}, failure, CodeLocation(where.file_name(), where.line()), 0};
 }
 
+ProgramEnd OutOfMemoryEnd(SourceSite where) {
+  return ProgramEnd{ProgramEnd::Kind::kFailure,
+                    {},
+                    Failure::kOutOfMemory,
+                    CodeLocation(where.file_name(), where.line()),
+                    0};
+}
+
 void RefuseStart(std::string refusal) {
   throw ProgramEnd{
       ProgramEnd::Kind::kStartRefused, std::move(refusal), Failure::kUnprintable, {}, 0};
@@ -45,7 +56,16 @@ void EndBySignal(int signal_number) {
 }
 
 void ActOnPendingSignal() {
-  if (const int signal_number = os::PendingSignal()) EndBySignal(signal_number);
+  const int signal_number = os::PendingSignal();
+  if (signal_number == 0) return;
+  // The interrupt stays noted until the job's files are closed, so that a
+  // write to a reader that takes nothing gives up as it does for a signal.
+  if (signal_number == os::kInterruptSignal && interrupt_breaks) BreakProgram();
+  EndBySignal(signal_number);
+}
+
+void TakeInterruptAsBreak(bool on) {
+  interrupt_breaks = on;
 }
 
 std::string FatalReportText(Failure failure, std::string_view location) {

@@ -64,8 +64,16 @@ struct ProgramEnd {
 /// Ends the run for a terminating signal that has arrived.
 [[noreturn]] void EndBySignal(int signal_number);
 
+/// The ending for memory that ran out (std::bad_alloc), as the fatal report
+/// "Out of memory" at the site that caught it.
+ProgramEnd OutOfMemoryEnd(SourceSite where = SourceSite::current());
+
 /// Ends the run if a terminating signal has arrived; called at safe points.
+/// While `TakeInterruptAsBreak` is on, the interrupt ends it as a break key.
 void ActOnPendingSignal();
+/// Whether the interrupt (Ctrl-C at the terminal during a job) is the break
+/// key rather than a signal that ends the program.
+void TakeInterruptAsBreak(bool on);
 
 /// The fatal report's line for `failure` at `location`, without its line ends.
 std::string FatalReportText(Failure failure, std::string_view location);

@@ -17,10 +17,15 @@ constexpr int kPauseMs = 250;
 // What a redirected input may still owe to the line end just read.
 enum class Skip { kNothing, kLineFeed, kLineEnd };
 
+// The input source's state. StartInput sets what standard input is, once
+// at start-up; the rest moves on with each key and answer read, and is
+// never reset.
 struct InputState {
+  // What standard input is.
   bool terminal = false;
   bool utf8 = false;
   bool plain = false;  // the terminal takes no cursor movement
+  // What the keys and answers read so far leave owed.
   Skip skip = Skip::kNothing;
   bool enter_owed = false;  // an Enter right after a key belongs to it
   std::string looked_at;    // bytes read ahead at the start, still to be taken
@@ -92,6 +97,14 @@ std::string ReadRedirectedLine() {
 
 bool IsKey(const TerminalInput& read, KeyName name) {
   return read.event == InputEvent::kKey && read.key.name == name;
+}
+
+// Draws a question or the pause again on its row, after a stop and a resume.
+void ShowAgain(std::string_view text) {
+  FlushConsole();
+  std::string erase(1, sequence::kRowStart);
+  if (!input.plain) erase += sequence::kEraseBelow;
+  os::WriteScreen(erase + RenderForScreen(text, input.utf8));
 }
 
 // The next key or event on the terminal, the end when it hangs up or a
@@ -223,10 +236,7 @@ std::optional<Key> NextKey(std::string_view question) {
       // Ctrl-D is the end of the input, as at the end of a script.
       if (read.event == InputEvent::kEnded || IsKey(read, KeyName::kCtrlD)) return std::nullopt;
       if (read.event == InputEvent::kResumed) {
-        FlushConsole();
-        std::string erase(1, sequence::kRowStart);
-        if (!input.plain) erase += sequence::kEraseBelow;
-        os::WriteScreen(erase + RenderForScreen(question, input.utf8));
+        ShowAgain(question);
         continue;
       }
       if (read.event == InputEvent::kResized) continue;
@@ -246,13 +256,17 @@ void SkipLineEndAfterKey() {
   }
 }
 
-bool AwaitAnyKey() {
+bool AwaitAnyKey(std::string_view pause) {
   os::SleepMilliseconds(kPauseMs);
   os::DiscardTypedInput();
   for (;;) {
     const TerminalInput read = NextTerminalInput();
     if (os::PendingSignal() != 0) return false;
-    if (read.event != InputEvent::kResized && read.event != InputEvent::kResumed) return true;
+    if (read.event == InputEvent::kResumed) {
+      ShowAgain(pause);
+    } else if (read.event != InputEvent::kResized) {
+      return true;
+    }
   }
 }
 

@@ -34,7 +34,7 @@ std::optional<Key> NextKey(std::string_view question);
 void SkipLineEndAfterKey();
 /// The pause before the program ends on a terminal: a moment to read, typed
 /// keys dropped, then one key awaited; false when a terminating signal cut
-/// it short.
-bool AwaitAnyKey();
+/// it short. After a stop and a resume the terminal shows `pause` again.
+bool AwaitAnyKey(std::string_view pause);
 
 }  // namespace velmor

@@ -6,6 +6,7 @@
 #include "platform/os_files.h"
 #include "platform/os_terminal.h"
 #include "shell/console.h"
+#include "shell/screen_text.h"
 
 namespace velmor {
 
@@ -202,7 +203,7 @@ std::string EncodedInputAdvice(std::string_view input_name, std::string_view out
 
 void Advise(std::string_view words) {
   FlushConsole();
-  os::WriteStandardError("velmor: " + std::string(words) + "\n");
+  WriteMessageLine("velmor: " + std::string(words));
 }
 
 }  // namespace velmor

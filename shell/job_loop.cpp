@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,8 +23,10 @@
 #include "shell/files.h"
 #include "shell/input_source.h"
 #include "shell/job_advice.h"
+#include "shell/job_keys.h"
 #include "shell/progress.h"
 #include "shell/prompt.h"
+#include "shell/screen_text.h"
 #include "shell/text_io.h"
 
 namespace velmor {
@@ -41,6 +45,7 @@ struct ShellState {
   std::string output_name;
   // The sheet being read.
   std::optional<std::uint64_t> input_size;
+  bool job_running = false;  // from the names given to the end of the report
   std::uint64_t lines_encoded = 0;
   std::string_view current_line;    // the record being read, in the input's buffer
   bool line_feeds_alone = false;    // the first record is the whole file and holds LF
@@ -48,6 +53,9 @@ struct ShellState {
   EncodedInputWatch encoded_input;  // whether the checked input is an encoded file
 };
 ShellState shell;
+
+// Memory held back from the start for reporting that memory ran out.
+constexpr std::size_t kMemoryReserve = 1 << 18;
 
 constexpr std::string_view kQuestion = "Continuo? (y/n)";
 
@@ -98,7 +106,7 @@ void EncodeCountedLines(std::span<const std::string_view> run) {
   std::size_t bytes = 0;
   for (const std::string_view line : run.first(together)) bytes += line.size() + 2;
   shell.lines_encoded += together;
-  if (together > 0) NoteProgress(bytes, together);
+  if (together > 0) NoteProgress(bytes);
   for (const std::string_view line : run.subspan(together)) {
     EncodeLine(line);
     ++shell.lines_encoded;
@@ -245,10 +253,11 @@ bool AskToContinue() {
 // terminating signal during the wait cuts it short.
 void PauseOnScreen() {
   if (!InputIsTerminal() || !ConsoleIsScreen()) return;
+  constexpr std::string_view kPause = "Hit any key to return to system";
   ConsoleLineEnd();
-  WriteConsole("Hit any key to return to system");
+  WriteConsole(kPause);
   FlushConsole();
-  if (AwaitAnyKey()) ConsoleLineEnd();
+  if (AwaitAnyKey(kPause)) ConsoleLineEnd();
 }
 
 // The one place a run ends: report, close the channels (input first), wait
@@ -261,7 +270,7 @@ int FinishRun(const ProgramEnd& end) {
       break;
     case ProgramEnd::Kind::kStartRefused:
       // Nothing is shown or open yet: the refusal is all the user sees.
-      os::WriteStandardError("velmor: " + end.refusal + "\n");
+      WriteMessageLine("velmor: " + end.refusal);
       status = kExitFatal;
       break;
     case ProgramEnd::Kind::kFailure: {
@@ -281,7 +290,17 @@ int FinishRun(const ProgramEnd& end) {
       break;
     }
     case ProgramEnd::Kind::kBreak:
+      if (shell.job_running) {
+        // Ctrl-C during a job: "*Break*" on a row of its own.
+        EraseStatusLine();
+        if (ConsoleColumn() != 0) ConsoleLineEnd();
+        WriteConsole("*Break*");
+        ConsoleLineEnd();
+      }
       CloseAllChannels();
+      // Noted until the files are closed, so that a write to a reader that
+      // takes nothing gave up.
+      os::ForgetInterrupt();
       AdviseOnIncompleteOutput(end);
       PauseOnScreen();
       status = kExitBreak;
@@ -309,6 +328,8 @@ bool RunJob() {
   shell.stage = JobStage::kNaming;
   shell.input_name = PromptLine("Input  file ");
   shell.output_name = PromptLine("Output file ");
+  shell.job_running = true;
+  JobKeys keys;
   if (OpenInput(shell.input_name, kInputChannel)) {
     PrintLine("*ERROR* File di input non trovato");
   } else {
@@ -334,6 +355,8 @@ bool RunJob() {
       Advise(EncodedInputAdvice(shell.input_name, shell.output_name));
     }
   }
+  keys.End();
+  shell.job_running = false;
   shell.stage = JobStage::kAsking;
   return AskToContinue();
 }
@@ -353,12 +376,18 @@ int RunProgram(std::string_view command_tail) {
   }
   // The one place an ending is caught; every ending is finished by FinishRun.
   ProgramEnd end;
+  // Given back when memory runs out, so that the report can still be made.
+  std::unique_ptr<char[]> reserve;
   try {
+    reserve = std::make_unique<char[]>(kMemoryReserve);
     StartUp(tail);
     while (RunJob()) {
     }
   } catch (const ProgramEnd& thrown) {
     end = thrown;
+  } catch (const std::bad_alloc&) {
+    reserve.reset();
+    end = OutOfMemoryEnd();
   }
   return FinishRun(end);
 }

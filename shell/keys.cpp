@@ -7,6 +7,13 @@ namespace velmor {
 
 namespace {
 
+// The terminal's key reader: made before the first read and never reset, so
+// that a byte it holds back after one key starts the next.
+struct KeysState {
+  KeyDecoder terminal{[](int timeout_ms) { return os::ReadInputByte(timeout_ms); }};
+};
+KeysState keys;
+
 constexpr int kNothingHeld = -100;
 constexpr int kEscape = control::kEscape;
 
@@ -193,8 +200,7 @@ Key KeyDecoder::Utf8Rest(int lead) {
 }
 
 TerminalInput ReadTerminalInput() {
-  static KeyDecoder decoder{[](int timeout_ms) { return os::ReadInputByte(timeout_ms); }};
-  TerminalInput read = decoder.Next();
+  TerminalInput read = keys.terminal.Next();
   // A signal gives up the wait, and any part of a key read before it.
   if (os::PendingSignal() != 0) return {InputEvent::kEnded, {}};
   return read;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/control_sequences.h"
+#include "shell/screen_text.h"
 
 namespace velmor {
 
@@ -51,13 +52,11 @@ int CellsOf(const EditorView& view, const LineEditor& editor, std::size_t bytes,
   return position - view.start;
 }
 
-// A C1 control (U+0080 to U+009F, or a byte 0x80 to 0x9F without UTF-8) could
-// drive the terminal, and a stray byte that is no UTF-8 character shows nothing.
+// A C1 control (U+0080 to U+009F, or a byte 0x80 to 0x9F without UTF-8),
+// at any byte of the key, could drive the terminal, and a stray byte that is
+// no UTF-8 character shows nothing.
 bool IsControlOrStray(const LineEditor& editor, std::string_view key) {
-  const auto first = static_cast<unsigned char>(key.front());
-  if (!editor.utf8) return first >= 0x80 && first <= 0x9F;
-  if (key.size() == 1) return first >= 0x80;
-  return first == 0xC2 && static_cast<unsigned char>(key[1]) <= 0x9F;
+  return ScreenSafeText(key, editor.utf8) != key;
 }
 
 bool MovesTheCursor(KeyName key) {

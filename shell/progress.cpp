@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/os_terminal.h"
 #include "shell/console.h"
+#include "shell/input_source.h"
 
 namespace velmor {
 
@@ -12,8 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The clock is looked at once in this many lines.
-constexpr unsigned kLinesPerLook = 64;
 constexpr auto kQuietTime = std::chrono::seconds(1);
 constexpr auto kRefreshTime = std::chrono::milliseconds(250);
 
@@ -22,7 +22,8 @@ struct ProgressState {
   Clock::time_point next_refresh;
   std::optional<std::uint64_t> total;
   std::uint64_t done = 0;
-  std::uint64_t lines = 0;
+  bool shown = false;    // a terminal shows the session
+  bool watched = false;  // it is shown, or the keys come from a terminal
 };
 ProgressState progress;
 
@@ -47,19 +48,21 @@ void StartProgress(std::optional<std::uint64_t> total_bytes) {
   progress.start = Clock::now();
   progress.next_refresh = progress.start + kQuietTime;
   progress.total = total_bytes;
+  progress.shown = ConsoleIsShown();
+  progress.watched = progress.shown || InputIsTerminal();
 }
 
-void NoteProgress(std::size_t bytes, std::size_t lines) {
+void NoteProgress(std::size_t bytes) {
   progress.done += bytes;
-  // Once each time the count passes a multiple of kLinesPerLook.
-  const std::uint64_t before = progress.lines;
-  progress.lines += lines;
-  if (before / kLinesPerLook == progress.lines / kLinesPerLook || !ConsoleIsScreen()) return;
+  if (!progress.watched) return;
   const Clock::time_point now = Clock::now();
   if (now < progress.next_refresh) return;
   progress.next_refresh = now + kRefreshTime;
+  // A job the shell keeps in the background draws nothing.
+  if (!os::ScreenIsOurs() || !progress.shown) return;
   const double seconds = std::chrono::duration<double>(now - progress.start).count();
-  ShowStatusLine(ProgressText(progress.done, progress.total, seconds, ConsoleWidth() - 1));
+  // One column short of the window as it is now, so that the line never wraps.
+  ShowStatusLine(ProgressText(progress.done, progress.total, seconds, os::ScreenColumns() - 1));
 }
 
 std::string ProgressText(std::uint64_t done, std::optional<std::uint64_t> total_bytes,

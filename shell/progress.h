@@ -1,5 +1,6 @@
-// The progress line of a long job on a terminal: bytes read of the input's
-// size, a bar and the rate, shown once a job has run for a second.
+// The progress line of a long job on the terminal that shows the session:
+// bytes read of the input's size, a bar and the rate, shown once a job has
+// run for a second and drawn at the terminal's width of the moment.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +12,11 @@ namespace velmor {
 
 /// Starts timing a job whose input holds `total_bytes`, when that is known.
 void StartProgress(std::optional<std::uint64_t> total_bytes);
-/// Counts `bytes` more of the input as read, in `lines` lines; now and then
-/// looks at the clock and refreshes the progress line, so that it costs the
-/// job nothing.
-void NoteProgress(std::size_t bytes, std::size_t lines = 1);
+/// Counts `bytes` more of the input as read; when the session is shown on a
+/// terminal, looks at the clock and refreshes the progress line every
+/// quarter second. It is called once for each run of lines taken from the
+/// input's buffer, so that the clock costs the job nothing.
+void NoteProgress(std::size_t bytes);
 /// The progress line's text for `done` bytes of `total_bytes` after
 /// `seconds`, in at most `width` columns.
 std::string ProgressText(std::uint64_t done, std::optional<std::uint64_t> total_bytes,

@@ -1,5 +1,7 @@
 #include "shell/screen_text.h"
 
+#include "platform/os_terminal.h"
+
 namespace velmor {
 
 namespace {
@@ -68,6 +70,13 @@ std::string ScreenSafeText(std::string_view bytes, bool utf8) {
     bytes.remove_prefix(length);
   }
   return shown;
+}
+
+void WriteMessageLine(std::string_view line) {
+  std::string text =
+      os::StandardErrorIsTerminal() ? ScreenSafeText(line, os::LocaleIsUtf8()) : std::string(line);
+  text += '\n';
+  os::WriteStandardError(text);
 }
 
 }  // namespace velmor

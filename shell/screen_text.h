@@ -12,5 +12,8 @@ namespace velmor {
 /// byte of a broken sequence, becomes "?"; in an 8-bit locale the control
 /// bytes, 0x80 to 0x9F included, become "?".
 std::string ScreenSafeText(std::string_view bytes, bool utf8);
+/// Writes `line` and a line end to standard error: on a terminal in its
+/// safe screen form, redirected byte for byte.
+void WriteMessageLine(std::string_view line);
 
 }  // namespace velmor

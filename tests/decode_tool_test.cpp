@@ -2,10 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -397,6 +400,9 @@ pid_t StartSlowDecode(const TempDir& dir, int& writer) {
   if (mkfifo((dir / "slow.enc").c_str(), 0600) != 0) return -1;
   const pid_t decoder = fork();
   if (decoder == 0) {
+    // No core file for the signals that would leave one.
+    const struct rlimit no_core { 0, 0 };
+    (void)setrlimit(RLIMIT_CORE, &no_core);
     if (chdir(dir.Path().c_str()) != 0) _exit(126);
     const int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err < 0 || dup2(err, 2) < 0) _exit(126);
@@ -416,7 +422,9 @@ pid_t StartSlowDecode(const TempDir& dir, int& writer) {
 }
 
 TEST(DecodeTool, TemporaryFileIsPrivateAndRemovedBySignals) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  // The noted signals, and those whose default action dumps core.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,
+                                  SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
     TempDir dir;
     int writer = -1;
     const pid_t decoder = StartSlowDecode(dir, writer);
@@ -532,6 +540,134 @@ TEST(DecodeTool, LongTableFileWordIsNotShown) {
   const RunResult velmor =
       RunProgram(testing::VelmorPath(), {}, "", dir.Path().string(), {"VELMOR_TABLES=key\x1b.tab"});
   EXPECT_EQ(velmor.err, "velmor: VELMOR_TABLES=key?.tab: File not found\n");
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// What plain file `number` of a swap loop holds: longer than the decoded
+// text, so that a write over its start would show.
+std::string PlainText(int number) {
+  return "plain file " + std::to_string(number) + std::string(40, '.');
+}
+
+// Swaps the name "out" in `dir`, until `stop`, among `shapes`: each is made
+// under a name of its own and renamed over "out", so that "out" always names
+// one of them. A plain file keeps a second name in keep/, to be read after.
+void SwapOut(const TempDir& dir, const std::vector<std::string>& shapes,
+             const std::atomic<bool>& stop, int& plain_files) {
+  const std::string out = dir / "out";
+  const std::string next = dir / "next";
+  std::error_code ignored;
+  while (!stop) {
+    for (const std::string& shape : shapes) {
+      std::filesystem::remove(next, ignored);
+      if (shape == "plain") {
+        const std::string kept = dir / ("keep/" + std::to_string(plain_files));
+        WriteFile(kept, PlainText(plain_files++));
+        std::filesystem::create_hard_link(kept, next, ignored);
+      } else if (shape == "fifo") {
+        std::filesystem::create_hard_link(dir / "keep/fifo", next, ignored);
+      } else {
+        std::filesystem::create_symlink(shape, next, ignored);
+      }
+      std::filesystem::rename(next, out, ignored);
+    }
+  }
+}
+
+TEST(DecodeTool, ANameSwappedUnderneathNeverReplacesAnotherFile) {
+  const std::vector<std::vector<std::string>> loops = {{"plain", "league.tab"},
+                                                       {"fifo", "plain", "league.tab"}};
+  for (const std::vector<std::string>& shapes : loops) {
+    TempDir dir;
+    ASSERT_EQ(Decode(dir, {"--new-tables", "league.tab"}).status, 0);
+    const std::string key = ReadFile(dir / "league.tab");
+    const std::string text = "ROSSI,P,6\r\n.MAS\r\n";
+    Encode(dir, text, "league.tab");
+    std::filesystem::create_directory(dir / "keep");
+    ASSERT_EQ(mkfifo((dir / "keep/fifo").c_str(), 0600), 0);
+    // A reader that stays, so that a write into the FIFO never waits.
+    const int reader = open((dir / "keep/fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::atomic<bool> stop = false;
+    int plain_files = 0;
+    std::thread swapper(SwapOut, std::cref(dir), std::cref(shapes), std::cref(stop),
+                        std::ref(plain_files));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int runs = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      const RunResult run = Decode(dir, {"--tables", "league.tab", "-o", "out", "encoded"});
+      EXPECT_LT(run.status, 2) << run.err;
+      std::string drained(4096, '\0');
+      while (read(reader, drained.data(), drained.size()) > 0) {
+      }
+      ++runs;
+    }
+    stop = true;
+    swapper.join();
+    close(reader);
+    EXPECT_GT(runs, 20);
+    EXPECT_EQ(ReadFile(dir / "league.tab"), key) << shapes.front();
+    for (int plain = 0; plain < plain_files; ++plain) {
+      const std::string content = ReadFile(dir / ("keep/" + std::to_string(plain)));
+      EXPECT_TRUE(content == text || content == PlainText(plain)) << content;
+    }
+    EXPECT_TRUE(TemporaryFiles(dir).empty());
+  }
+}
+
+TEST(DecodeTool, TheProgramsOwnStreamsAreWrittenWhereTheyStand) {
+  TempDir dir;
+  WriteFile(dir / "x.enc", EncodedCopies(1));
+  const std::string decode = testing::DecodePath();
+  const RunResult appended = RunProgram(
+      "/bin/sh", {"-c", "echo log > log; " + decode + " -o /dev/stdout x.enc >> log; cat log"}, {},
+      dir.Path().string());
+  EXPECT_EQ(appended.out, "log\nROSSI,P,6\r\n");
+  const RunResult framed =
+      RunProgram("/bin/sh",
+                 {"-c", "{ echo header; " + decode + " -o /proc/self/fd/1 x.enc; " + decode +
+                            " -o /dev/stderr x.enc 2>&1; echo footer; } > out; cat out"},
+                 {}, dir.Path().string());
+  EXPECT_EQ(framed.out, "header\nROSSI,P,6\r\nROSSI,P,6\r\nfooter\n");
+  EXPECT_EQ(framed.err, "");
+  EXPECT_TRUE(TemporaryFiles(dir).empty());
+}
+
+TEST(DecodeTool, AFileTheUserMayNotWriteIsLeftAlone) {
+  TempDir dir;
+  const std::string sheet = "ROSSI,P,6\r\n";
+  Encode(dir, sheet);
+  WriteFile(dir / "locked.txt", "keep");
+  ASSERT_EQ(chmod((dir / "locked.txt").c_str(), 0444), 0);
+  // Root writes through any permission, so the programs run as nobody then;
+  // under Wine the mode reads as the read-only attribute whoever runs it.
+  std::vector<std::string> as_user;
+  if (geteuid() == 0 && std::getenv("VELMOR_TEST_LAUNCHER") == nullptr) {
+    as_user = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  }
+  const auto run_as_user = [&](const std::string& program, std::vector<std::string> arguments,
+                               std::string_view input) {
+    if (as_user.empty()) return RunProgram(program, arguments, input, dir.Path().string());
+    std::vector<std::string> words = as_user;
+    words.push_back(program);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return RunProgram("/usr/bin/setpriv", words, input, dir.Path().string());
+  };
+  const RunResult decode = run_as_user(testing::DecodePath(), {"-o", "locked.txt", "encoded"}, {});
+  EXPECT_EQ(decode.err, "velmor-decode: locked.txt: Permission denied\n");
+  EXPECT_EQ(decode.status, 1);
+  const RunResult velmor = run_as_user(testing::VelmorPath(), {"/N"}, "sheet\nlocked.txt\nn");
+  EXPECT_NE(velmor.out.find("Permission denied in line"), std::string::npos) << velmor.out;
+  EXPECT_EQ(velmor.status, 1);
+  EXPECT_EQ(ReadFile(dir / "locked.txt"), "keep");
+  EXPECT_EQ(ModeOf(dir / "locked.txt") & 07777, 0444u);
+  EXPECT_TRUE(TemporaryFiles(dir).empty());
 }
 
 }  // namespace

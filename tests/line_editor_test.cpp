@@ -119,6 +119,8 @@ TEST(RedrawLine, FollowsTheTextAcrossWrappedRows) {
 
 TEST(LineEditor, C1ControlWithoutUtf8IsIgnored) {
   EXPECT_EQ(Typed({T("a"), T("\x9b"), T("\x85"), T("\xe8")}, false).text, "a\xe8");
+  // A key of two bytes, as a UTF-8 terminal pastes U+009B, is tested whole.
+  EXPECT_EQ(Typed({T("\xc2\x9b"), T("\xe8\x85"), T("\xc2\xa0")}, false).text, "\xc2\xa0");
 }
 
 // Two columns for a three-byte character, one for any other.

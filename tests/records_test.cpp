@@ -70,7 +70,8 @@ TEST(ReadSheetRecord, RecordsAndTheTalliesTheyMake) {
   }
 }
 
-TEST(PlainLevel, AgreesWithTheValueRule) {
+TEST(ReadSheetRecord, LevelsAgreeWithTheValueRule) {
+  ConsoleCapture capture;
   std::vector<std::string> plain = {"0",      "5",      "9999",   "0000",      "5.",     ".5",
                                     "0.5",    "1.5",    "2.5",    "7.49",      "7.50",   "7.51",
                                     "6.4999", "6.5000", "6.5001", "9999.9999", "0.0001", ".0"};
@@ -79,17 +80,20 @@ TEST(PlainLevel, AgreesWithTheValueRule) {
       plain.push_back(std::to_string(whole) + std::string(fraction));
     }
   }
-  for (const std::string& text : plain) {
-    const std::optional<std::int16_t> level = PlainLevel(text);
-    ASSERT_TRUE(level) << text;
-    EXPECT_EQ(*level, ToInteger(ValueOf(text))) << text;
-  }
-  // Everything else is left to the value rule.
+  // Plain numbers are read the quick way; everything else as the value rule
+  // reads it.
   for (const std::string_view other :
        {"", ".", " 5", "5 ", "+5", "-5", "5e1", "5d1", "5%", "5&", "&H10", "12345", "1.23456",
-        "5.5.5", "5,X", "abc", "5 D1", "..5", "1\t"}) {
-    EXPECT_EQ(PlainLevel(other), std::nullopt) << other;
+        "5.5.5", "5,X", "ABC", "5 D1", "..5", "1\t"}) {
+    plain.emplace_back(other);
   }
+  for (const std::string& text : plain) {
+    ResetTallies();
+    ReadSheetRecord("ROSSI,D," + text, 1);
+    EXPECT_EQ(Tallies().role_level[kDefender], ToInteger(ValueOf(text))) << text;
+    EXPECT_EQ(Tallies().role_count[kDefender], 1) << text;
+  }
+  EXPECT_EQ(capture.Text(), "") << "no record was refused";
 }
 
 TEST(ReadSheetRecord, SumsAndCountsWrapAt16Bits) {
@@ -117,14 +121,12 @@ TEST(CheckSheetLine, NumbersEveryLineAndStartsAgainWithEachSheet) {
   ConsoleCapture capture;
   ResetTallies();
   for (const std::string_view line : {"A,P,1", "", "B,X,2", "", "", "C,Y,3"}) CheckSheetLine(line);
-  EXPECT_EQ(LastRecordNumber(), 6);
   EXPECT_EQ(ErrorLineCount(), 2);
   EXPECT_EQ(Tallies().role_count[kGoalkeeper], 1);
   EXPECT_EQ(capture.Text(),
             "Record  3 : B,X,2\r\n*ERROR* Ruolo non corretto\r\n"
             "Record  6 : C,Y,3\r\n*ERROR* Ruolo non corretto\r\n");
   ResetTallies();
-  EXPECT_EQ(LastRecordNumber(), 0);
   EXPECT_EQ(ErrorLineCount(), 0);
   const std::size_t before = capture.Text().size();
   CheckSheetLine("D,Z,4");

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -236,6 +237,49 @@ void PtySession::Resize(int columns) {
 
 int PtySession::ForegroundGroup() const {
   return tcgetpgrp(master_);
+}
+
+}  // namespace velmor::testing
+
+namespace velmor::testing {
+
+Feeder::Feeder(const std::string& path) {
+  if (mkfifo(path.c_str(), 0600) == 0) fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+}
+
+Feeder::~Feeder() {
+  Close();
+}
+
+void Feeder::Write(std::string_view bytes, const std::atomic<bool>* stop) {
+  while (!bytes.empty() && fd_ >= 0 && (stop == nullptr || !*stop)) {
+    const ssize_t written = write(fd_, bytes.data(), bytes.size());
+    if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (written < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void Feeder::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+EndlessFeed::EndlessFeed(Feeder& feeder, std::string_view lines, int pause_ms)
+    : thread_([this, &feeder, block = std::string(lines), pause_ms]() mutable {
+        while (block.size() < 4096) block += block;
+        while (!stop_) {
+          feeder.Write(block, &stop_);
+          std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        }
+      }) {}
+
+EndlessFeed::~EndlessFeed() {
+  Stop();
+}
+
+void EndlessFeed::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace velmor::testing

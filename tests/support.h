@@ -2,10 +2,12 @@
 // scratch folders, and running the real programs.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "shell/fatal.h"
@@ -145,6 +147,47 @@ class PtySession {
   std::string screen_;
   std::size_t seen_ = 0;
   std::string initial_settings_;
+};
+
+}  // namespace velmor::testing
+
+namespace velmor::testing {
+
+/// A FIFO a test writes a sheet into as slowly as it likes; held open for
+/// reading and writing, so that the program's open does not wait and its
+/// input ends only when the test closes it.
+class Feeder {
+ public:
+  /// Makes the FIFO at `path` and opens it.
+  explicit Feeder(const std::string& path);
+  ~Feeder();
+  Feeder(const Feeder&) = delete;
+  Feeder& operator=(const Feeder&) = delete;
+  /// Whether the FIFO was made and opened.
+  bool IsOpen() const { return fd_ >= 0; }
+  /// Writes all of `bytes`, waiting for room, unless `stop` says to give up.
+  void Write(std::string_view bytes, const std::atomic<bool>* stop = nullptr);
+  /// Closes the FIFO: the reader comes to the end of its input.
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+/// Writes `lines` into a feeder over and over on a thread of its own, with
+/// `pause_ms` between blocks, until stopped: a job that never ends by itself.
+class EndlessFeed {
+ public:
+  EndlessFeed(Feeder& feeder, std::string_view lines, int pause_ms = 0);
+  ~EndlessFeed();
+  EndlessFeed(const EndlessFeed&) = delete;
+  EndlessFeed& operator=(const EndlessFeed&) = delete;
+  /// Stops writing and waits for the thread.
+  void Stop();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 }  // namespace velmor::testing

@@ -91,6 +91,8 @@ posix_only=(
   SheetCheck.OnATerminalTheSectionIsVelmorsScreen
   SheetCheck.MemoryDoesNotGrowWithTheSheet
   SheetCheck.ANameIsOneSummaryLine
+  DecodeTool.ANameSwappedUnderneathNeverReplacesAnotherFile
+  DecodeTool.TheProgramsOwnStreamsAreWrittenWhereTheyStand
 )
 suites="Program.*:Faults.*:RoundTrip.*:DecodeTool.*:SheetCheck.*"
 suites+=":ScanPaths.AnyForcedPathOrUnknownNameEncodesTheSheet"

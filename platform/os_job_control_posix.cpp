@@ -1,0 +1,267 @@
+// The terminal's modes and job control through termios and signals, behind
+// platform/os_terminal.h: raw mode, the keys that signal while a job runs,
+// stops and continues, and the foreground the program may draw in.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/os_posix.h"
+#include "platform/os_process.h"
+#include "platform/os_terminal.h"
+
+namespace velmor::os {
+
+namespace {
+
+// Which settings the program wants on the terminal while it runs in the
+// foreground: none (the user's own), every key raw, or raw with Ctrl-C,
+// Ctrl-Z and Ctrl-\ as signals, for a job.
+enum Mode : int { kModeNone = 0, kModeKeys = 1, kModeJob = 2 };
+
+// Terminal modes for the whole run. The user's settings are saved once and
+// come back at every way out; a stop gives them back too, and every
+// continue takes the wanted mode again once the program is in the
+// foreground, whatever the shell did to the terminal meanwhile.
+struct TerminalModes {
+  struct termios saved {};
+  struct termios keys {};
+  struct termios job {};
+  volatile sig_atomic_t wanted = kModeNone;
+  volatile sig_atomic_t set = kModeNone;  // what the program last put on the terminal
+  // A continue the program has not answered yet by drawing again.
+  volatile sig_atomic_t continued = 0;
+  bool job_control = false;
+};
+TerminalModes modes;
+
+// Resizes and resumes are written to this pipe by their handlers, so that a
+// wait for a key wakes up to redraw.
+int screen_change_pipe[2] = {-1, -1};
+constexpr char kResizedByte = 'w';
+constexpr char kResumedByte = 'c';
+
+void NoteScreenChange(char change) {
+  const int saved_errno = errno;
+  (void)!write(screen_change_pipe[1], &change, 1);
+  errno = saved_errno;
+}
+
+// Whether the program's process group owns the terminal; a terminal that is
+// not the controlling one (after setsid) has no foreground to lose.
+bool InForeground() {
+  const pid_t group = tcgetpgrp(STDIN_FILENO);
+  return group < 0 || group == getpgrp();
+}
+
+// Puts the wanted mode on the terminal when the program is in the
+// foreground; safe inside a signal handler.
+bool ApplyWantedMode() {
+  if (modes.wanted == kModeNone || !InForeground()) return false;
+  const struct termios& mode = modes.wanted == kModeJob ? modes.job : modes.keys;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return false;
+  modes.set = modes.wanted;
+  return true;
+}
+
+// Gives the user's settings back, in the foreground only: in the background
+// the terminal's settings are the shell's. Safe inside a signal handler.
+void GiveSettingsBack() {
+  if (modes.set != kModeNone && InForeground()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes.saved);
+  }
+  modes.set = kModeNone;
+}
+
+// Keeps the stop and continue handlers out while the main flow looks at the
+// foreground and changes the mode, so that the two cannot interleave.
+class StopsHeld {
+ public:
+  StopsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int held : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&stops, held);
+    sigprocmask(SIG_BLOCK, &stops, &before_);
+  }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+  ~StopsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_{};
+};
+
+// Owns raw mode: the constructor saves the settings and sets raw mode, the
+// destructor gives the settings back.
+class RawModeGuard {
+ public:
+  RawModeGuard() {
+    if (tcgetattr(STDIN_FILENO, &modes.saved) != 0) return;
+    struct termios raw = modes.saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_cflag |= CS8;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    modes.keys = raw;
+    modes.job = raw;
+    modes.job.c_lflag |= ISIG;
+    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) {
+      modes.set = kModeKeys;
+      modes.wanted = kModeKeys;
+    }
+  }
+  RawModeGuard(const RawModeGuard&) = delete;
+  RawModeGuard& operator=(const RawModeGuard&) = delete;
+  ~RawModeGuard() { RestoreTerminal(); }
+};
+
+struct sigaction stop_action {};
+
+// A stop (the suspend key, or SIGTSTP, SIGTTIN, SIGTTOU) gives the terminal
+// back, then stops by the default action; the handler is put back once the
+// program runs again. A stop the system discards (an orphaned process group)
+// leaves the program where it was, so its mode comes straight back.
+extern "C" void StopWithTerminalRestored(int signal_number) {
+  const int saved_errno = errno;
+  GiveSettingsBack();
+  (void)signal(signal_number, SIG_DFL);
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, signal_number);
+  sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
+  (void)raise(signal_number);
+  sigaction(signal_number, &stop_action, nullptr);
+  (void)ApplyWantedMode();
+  errno = saved_errno;
+}
+
+// A continue in the foreground takes the wanted mode again at once, even
+// when the shell set its own after an earlier look; the main flow draws
+// again only once the program is in the foreground.
+extern "C" void ResumeAfterStop(int /*signal_number*/) {
+  const int saved_errno = errno;
+  modes.continued = 1;
+  (void)ApplyWantedMode();
+  errno = saved_errno;
+  NoteScreenChange(kResumedByte);
+}
+
+extern "C" void NoteResize(int /*signal_number*/) {
+  NoteScreenChange(kResizedByte);
+}
+
+}  // namespace
+
+namespace posix {
+
+void RestoreTerminalFromSignal() {
+  GiveSettingsBack();
+}
+
+int ScreenChangeDescriptor() {
+  return screen_change_pipe[0];
+}
+
+bool TakeResize() {
+  bool resized = false;
+  char changes[64];
+  for (ssize_t got = 0; (got = read(screen_change_pipe[0], changes, sizeof changes)) > 0;) {
+    for (ssize_t at = 0; at < got; ++at) resized = resized || changes[at] == kResizedByte;
+  }
+  return resized;
+}
+
+ContinueState AnswerContinue() {
+  if (modes.continued == 0) return ContinueState::kNone;
+  const StopsHeld held;
+  if (!InForeground()) return ContinueState::kInBackground;
+  (void)ApplyWantedMode();
+  modes.continued = 0;
+  return ContinueState::kAnswered;
+}
+
+void AwaitForeground() {
+  if (!modes.job_control) return;
+  while (!InForeground() && PendingSignal() == 0) {
+    // A continue (fg) cuts the wait short; the timeout covers a terminal
+    // handed over without one.
+    (void)poll(nullptr, 0, 100);
+  }
+}
+
+bool RawModeIsOn() {
+  return modes.set != kModeNone;
+}
+
+}  // namespace posix
+
+void EnterRawMode() {
+  static bool entered = false;
+  if (entered || isatty(STDIN_FILENO) != 1) return;
+  entered = true;
+  static const RawModeGuard guard;
+  (void)std::atexit(RestoreTerminal);
+}
+
+void RestoreTerminal() {
+  const StopsHeld held;
+  modes.wanted = kModeNone;
+  if (modes.set == kModeNone) return;
+  if (InForeground()) tcsetattr(STDIN_FILENO, TCSADRAIN, &modes.saved);
+  modes.set = kModeNone;
+}
+
+void LetKeysSignal(bool on) {
+  if (modes.wanted == kModeNone) return;
+  const StopsHeld held;
+  modes.wanted = on ? kModeJob : kModeKeys;
+  // In the background the mode waits for the program to be brought forward,
+  // and so does what it draws next.
+  if (!ApplyWantedMode() && !InForeground()) modes.continued = 1;
+}
+
+bool ScreenIsOurs() {
+  if (!modes.job_control) return true;
+  // A shell's fg of a job it knows to run sends no continue: the mode owed
+  // since the last one is taken here.
+  return posix::AnswerContinue() != posix::ContinueState::kInBackground && InForeground();
+}
+
+void InstallScreenSignalHandlers() {
+  if (screen_change_pipe[0] < 0 && pipe2(screen_change_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    screen_change_pipe[0] = screen_change_pipe[1] = -1;
+  }
+  modes.job_control = true;
+  // SA_RESTART: a resize or a resume must not fail a write or an open; the
+  // pipe wakes the waits that matter.
+  stop_action.sa_handler = StopWithTerminalRestored;
+  sigemptyset(&stop_action.sa_mask);
+  for (const int blocked : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&stop_action.sa_mask, blocked);
+  stop_action.sa_flags = SA_RESTART;
+  for (const int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    sigaction(signal_number, &stop_action, nullptr);
+  }
+  struct sigaction resume {};
+  resume.sa_handler = ResumeAfterStop;
+  // No stop may land between the look at the foreground and the mode set.
+  resume.sa_mask = stop_action.sa_mask;
+  resume.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &resume, nullptr);
+  struct sigaction resize {};
+  resize.sa_handler = NoteResize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &resize, nullptr);
+}
+
+void SuspendProgram() {
+  (void)raise(SIGTSTP);
+}
+
+}  // namespace velmor::os

@@ -1,0 +1,181 @@
+// The keyboard while a job runs, on a pseudo-terminal: Ctrl-C, Ctrl-Z and
+// Ctrl-\ during a read or a write that waits, and the stop an orphaned
+// process group never gets.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "tests/support.h"
+
+namespace velmor {
+namespace {
+
+using testing::EndlessFeed;
+using testing::Feeder;
+using testing::PtySession;
+using testing::TempDir;
+
+constexpr std::string_view kThreeLines = "ROSSI,P,6\r\nBIANCHI,L,5\r\nVERDI,D,7\r\n";
+const std::vector<std::string> kThreeDecoded{"ROSSI,P,6", "BIANCHI,L,5", "VERDI,D,7"};
+
+class JobKeys : public ::testing::Test {
+ protected:
+  std::string Dir() const { return dir_.Path().string(); }
+  TempDir dir_;
+};
+
+// Ctrl-C, then "*Break*" at the start of a row within a fraction of a second,
+// the words on standard error, the pause and status 130; the number of lines
+// the words say the output holds.
+std::size_t BreakTheJob(PtySession& session) {
+  session.Type("\x03");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(session.WaitFor("*Break*\r\n", 3000)) << session.Screen();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  // At the start of a row: after a line end, or after the progress line's erase.
+  const std::size_t at = session.Screen().rfind("*Break*");
+  EXPECT_TRUE(at != std::string::npos && at > 0 &&
+              (session.Screen()[at - 1] == '\n' || session.Screen()[at - 1] == '\r'))
+      << session.Screen();
+  EXPECT_TRUE(session.WaitFor("Hit any key to return to system")) << session.Screen();
+  std::smatch words;
+  const std::string screen = session.Screen();
+  const std::regex said(
+      "velmor: out.txt is incomplete: it holds (no line|the line before (?:line|record) 2|the "
+      "([0-9]+) lines before (?:line|record) ([0-9]+)); do not send it on");
+  EXPECT_TRUE(std::regex_search(screen, words, said)) << screen;
+  session.Drain(400);
+  session.Type("x");
+  EXPECT_EQ(session.WaitForExit(), 130);
+  EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
+  if (words.empty()) return 0;
+  if (!words[2].matched) return words[1].str() == "no line" ? 0 : 1;
+  const std::size_t held = std::stoul(words[2].str());
+  EXPECT_EQ(std::stoul(words[3].str()), held + 1) << "the first record missing";
+  return held;
+}
+
+TEST_F(JobKeys, CtrlCEndsAJobWaitingOnASilentInput) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/N"}, {}}) {
+    Feeder feeder(dir_ / "fifo");
+    ASSERT_TRUE(feeder.IsOpen());
+    PtySession session(arguments, Dir());
+    ASSERT_TRUE(session.WaitFor("Input  file ? "));
+    session.Type("fifo\rout.txt\r");
+    ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
+    feeder.Write(kThreeLines);
+    session.Drain(300);
+    EXPECT_EQ(BreakTheJob(session), 3u) << arguments.size();
+    EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir_ / "out.txt")), kThreeDecoded);
+    std::filesystem::remove(dir_ / "fifo");
+  }
+}
+
+TEST_F(JobKeys, CtrlCEndsALongJobWithWholeLines) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/N"}, {}}) {
+    Feeder feeder(dir_ / "endless");
+    ASSERT_TRUE(feeder.IsOpen());
+    EndlessFeed feed(feeder, kThreeLines, 2);
+    PtySession session(arguments, Dir());
+    ASSERT_TRUE(session.WaitFor("Input  file ? "));
+    session.Type("endless\rout.txt\r");
+    ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
+    session.Drain(1300);
+    const std::size_t held = BreakTheJob(session);
+    feed.Stop();
+    const std::vector<std::string> decoded =
+        testing::DecodeWithBuiltInTables(testing::ReadFile(dir_ / "out.txt"));
+    EXPECT_GT(decoded.size(), 1000u);
+    EXPECT_EQ(decoded.size(), held);
+    for (std::size_t line = 0; line < decoded.size(); ++line) {
+      ASSERT_EQ(decoded[line], kThreeDecoded[line % 3]) << line;
+    }
+    std::filesystem::remove(dir_ / "endless");
+  }
+}
+
+TEST_F(JobKeys, CtrlCEndsAWriteToAFifoNobodyReads) {
+  std::string sheet;
+  while (sheet.size() < 300000) sheet += kThreeLines;
+  testing::WriteFile(dir_ / "long.txt", sheet);
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  const int reader = open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  PtySession session({"/N"}, Dir());
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  session.Type("long.txt\rpipe\r");
+  ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
+  session.Drain(300);
+  session.Type("\x03");
+  EXPECT_TRUE(session.WaitFor("*Break*\r\n", 1500)) << session.Screen();
+  EXPECT_TRUE(session.WaitFor("velmor: pipe is incomplete")) << session.Screen();
+  EXPECT_TRUE(session.WaitFor("Hit any key to return to system")) << session.Screen();
+  session.Drain(400);
+  session.Type("x");
+  EXPECT_EQ(session.WaitForExit(), 130);
+  EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
+  close(reader);
+}
+
+TEST_F(JobKeys, RedirectedInputLeavesCtrlCToTheTerminal) {
+  Feeder feeder(dir_ / "fifo");
+  ASSERT_TRUE(feeder.IsOpen());
+  testing::WriteFile(dir_ / "answers", "fifo\nout.txt\n");
+  PtySession session({"-c", "exec " + testing::VelmorPath() + " /N < answers"}, Dir(),
+                     {"LANG=C.UTF-8"}, {}, "/bin/sh");
+  ASSERT_TRUE(session.WaitFor("mumble mumble.......")) << session.Screen();
+  session.Drain(200);
+  session.Type("\x03");
+  EXPECT_EQ(session.WaitForExit(), 128 + SIGINT);
+  EXPECT_EQ(session.Screen().find("*Break*"), std::string::npos) << session.Screen();
+  EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
+}
+
+TEST_F(JobKeys, CtrlBackslashDuringAJobIsTheQuit) {
+  Feeder feeder(dir_ / "fifo");
+  ASSERT_TRUE(feeder.IsOpen());
+  PtySession session({"-c", "ulimit -c 0; exec " + testing::VelmorPath() + " /N"}, Dir(),
+                     {"LANG=C.UTF-8"}, {}, "/bin/sh");
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  session.Type("fifo\rout.txt\r");
+  ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
+  feeder.Write(kThreeLines);
+  session.Drain(200);
+  session.Type("\x1c");
+  EXPECT_EQ(session.WaitForExit(), 128 + SIGQUIT);
+  EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
+  EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir_ / "out.txt")), kThreeDecoded);
+}
+
+// Run straight on the terminal, velmor leads its own session: its process
+// group is orphaned and the system discards every stop.
+TEST_F(JobKeys, DiscardedStopKeepsTheKeysAndTheAnswer) {
+  testing::WriteFile(dir_ / "team.txt", kThreeLines);
+  Feeder feeder(dir_ / "fifo");
+  ASSERT_TRUE(feeder.IsOpen());
+  PtySession session({"/N"}, Dir());
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  const std::string raw = session.TerminalSettings();
+  session.Type("fi\x1a");
+  session.Drain(300);
+  EXPECT_EQ(session.TerminalSettings(), raw) << "raw mode back at once";
+  EXPECT_EQ(session.Unread(), "fi") << "nothing drawn again, nothing echoed";
+  session.Type("fo\r");
+  ASSERT_TRUE(session.WaitFor("fifo\r\nOutput file ? ")) << session.Screen();
+  session.Type("out.txt\r");
+  ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
+  feeder.Write(kThreeLines);
+  // During the job the stop is discarded too, and Ctrl-C still breaks.
+  session.Type("\x1a");
+  session.Drain(300);
+  EXPECT_EQ(BreakTheJob(session), 3u);
+}
+
+}  // namespace
+}  // namespace velmor
