@@ -34,6 +34,14 @@ void FatalError(Failure failure, SourceSite where) {
       ProgramEnd::Kind::kFailure, {}, failure, CodeLocation(where.file_name(), where.line()), 0};
 }
 
+void RefuseValue(Failure failure, SourceSite where) {
+  throw RefusedValue{failure, CodeLocation(where.file_name(), where.line())};
+}
+
+ProgramEnd EndForRefusedValue(const RefusedValue& refused) {
+  return ProgramEnd{ProgramEnd::Kind::kFailure, {}, refused.failure, refused.location, 0};
+}
+
 ProgramEnd OutOfMemoryEnd(SourceSite where) {
   return ProgramEnd{ProgramEnd::Kind::kFailure,
                     {},
