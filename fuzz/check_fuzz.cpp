@@ -24,7 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t half = size / 2;
   const bool fed = check.Feed(text.substr(0, half)) && check.Feed(text.substr(half));
   const velmor::SheetOutcome outcome = check.Finish();
-  if (outcome.decoded != decodable || (fed && !decodable && outcome.decoded)) std::abort();
+  // A decodable file is not decoded only when it reads as if encoded with
+  // other tables.
+  if (outcome.decoded != (decodable && !outcome.wrong_tables) ||
+      (outcome.wrong_tables && !decodable) || (fed && !decodable && outcome.decoded)) {
+    std::abort();
+  }
   velmor::FlushConsole();
   printed.clear();
   if (outcome.failing_value && outcome.failing_value->find(" at record ") == std::string::npos) {
