@@ -3,11 +3,14 @@
 // the line reader.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoder/encoder.h"
 #include "encoder/scan.h"
+#include "encoder/scan_kernels.h"
 #include "shell/line_splitter.h"
 
 namespace velmor {
@@ -19,10 +22,27 @@ void ScanTables(benchmark::State& state, ScanPath path) {
   RandomGenerator random(3);
   std::vector<unsigned char> bytes(kCount);
   for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random.Next());
+  const std::string_view line(reinterpret_cast<const char*>(bytes.data()), kCount);
   std::vector<char> groups(6 * kCount);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        WriteGroups(path, tables, random, bytes.data(), kCount, groups.data()));
+    benchmark::DoNotOptimize(WriteLines(path, tables, random, std::span(&line, 1), groups.data()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
+}
+
+// The kernel alone, over a flat run of characters.
+void FindGroups(benchmark::State& state, scan::Kernel kernel) {
+  const CodeTables tables = BuiltInTables();
+  constexpr std::size_t kCount = 4096;
+  RandomGenerator random(3);
+  std::vector<unsigned char> bytes(kCount);
+  for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random.Next());
+  std::vector<char> group_text(4 * kCodeTableCount * kCodeTableSize, '1');
+  std::vector<char> texts(4 * kCount);
+  for (auto _ : state) {
+    kernel(reinterpret_cast<const std::uint8_t*>(&tables), group_text.data(), random.State(),
+           bytes.data(), kCount, texts.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
@@ -41,6 +61,26 @@ void EncodeLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(EncodeLines)->Arg(16)->Arg(80)->Arg(4096);
+
+// The lines of a sheet as the job loop hands them over, many at once.
+void EncodeSheetLines(benchmark::State& state) {
+  const CodeTables tables = BuiltInTables();
+  RandomGenerator random(1);
+  std::vector<std::string> lines;
+  std::size_t characters = 0;
+  while (lines.size() < 256) {
+    lines.push_back("ROSSI" + std::to_string(lines.size() * 37 % 1000) + ",P,6.5");
+    characters += lines.back().size();
+  }
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  std::vector<char> out(6 * characters + 6 * lines.size() + kScanSlack);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(WriteLines(ChosenScanPath(), tables, random, views, out.data()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * characters));
+}
+BENCHMARK(EncodeSheetLines);
 
 void SplitSheetLines(benchmark::State& state) {
   std::string sheet;
@@ -62,6 +102,22 @@ int main(int argc, char** argv) {
   for (const velmor::ScanPath path : velmor::UsableScanPaths()) {
     const std::string name = "ScanTables/" + std::string(velmor::ScanPathName(path));
     benchmark::RegisterBenchmark(name.c_str(), velmor::ScanTables, path);
+  }
+  using velmor::ScanPath;
+  namespace scan = velmor::scan;
+  const std::pair<ScanPath, scan::Kernel> kernels[] = {
+      {ScanPath::kPortable, scan::FindGroupsPortable},
+#ifdef VELMOR_SCAN_X86
+      {ScanPath::kSse2, scan::FindGroupsSse2},
+      {ScanPath::kSse41, scan::FindGroupsSse41},
+      {ScanPath::kAvx2, scan::FindGroupsAvx2},
+#endif
+  };
+  for (const auto& [path, kernel] : kernels) {
+    const auto usable = velmor::UsableScanPaths();
+    if (std::find(usable.begin(), usable.end(), path) == usable.end()) continue;
+    const std::string name = "FindGroups/" + std::string(velmor::ScanPathName(path));
+    benchmark::RegisterBenchmark(name.c_str(), velmor::FindGroups, kernel);
   }
   benchmark::AddCustomContext("scan_path",
                               std::string(velmor::ScanPathName(velmor::ChosenScanPath())));

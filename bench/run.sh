@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Whole-program figures, side by side in one run: velmor /N on a 100 MB sheet
-# (by the scan path chosen here and by SSE2) against cat writing a file as
-# large as its output and base64 on the same input, checking mode against
-# /N, and peak memory at 10 MB and 100 MB. Each figure is the median of
-# interleaved runs (RUNS, 7 unless set), with the fastest beside it.
+# Whole-program figures, side by side in one run, for three sheets of 100 MB:
+# a uniform one of short plain records, a varied one of the records users
+# write (names with blanks and accents, role words, levels with suffixes and
+# radix forms, dot keywords, about 2 % empty lines) and one of 200-character
+# records. For each: velmor /N (by the scan path chosen here and by SSE2)
+# against cat writing a file as large as its output and base64 on the same
+# input, and checking mode against /N; then peak memory at 10 MB and 100 MB.
+# Each figure is the median of interleaved runs (RUNS, 7 unless set), with
+# the fastest beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release -DVELMOR_BENCHMARKS=ON >/dev/null
@@ -19,16 +23,43 @@ import os, random, statistics, subprocess, sys, time
 
 work, velmor, path, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 
-def make_sheet(path, size):
-    rng = random.Random(1)
+def uniform_line(rng):
     names = ["ROSSI", "BIANCHI", "VERDI", "NERI", "GIALLI", "BRUNO", "MORO", "RUSSO"]
-    with open(path, "wb") as sheet:
+    return b"%s%d,%s,%d.5" % (rng.choice(names).encode(), rng.randrange(1000),
+                              rng.choice("PLDCA").encode(), rng.randrange(10))
+
+# Code page 437: \x82 e acute, \x8a e grave, \x85 a grave, \x95 o grave,
+# \x97 u grave, \x8d i grave.
+FIRST = [b"Mario", b"Luca", b"Nicol\x95", b"Jos\x82", b"Andrea", b"Niccol\x95", b"Gabriele"]
+LAST = [b"De Rossi", b"Bianchi", b"Verdi", b"Fabbr\x8d", b"Cant\x97", b"Pel\x82", b"Russo",
+        b"Di Natale", b"Mor\x85", b"Esposito"]
+ROLES = [b" portiere", b"libero", b" difensore", b"difensore ", b"centrocampista ",
+         b" centrocampista", b"attaccante", b" attaccante ", b"D", b" c", b"A"]
+LEVELS = [b"5 punti", b"&H1F", b"&O17", b"1E1", b"-3", b"6.5", b"7%", b"6#", b"12",
+          b"25E-1", b" 4.5", b"8", b"3 D0", b"10 (capitano)"]
+KEYWORDS = [b".MAS", b".mas", b".TFG", b".CAT,A,2", b".PGP,C,3", b".D,D,1", b".pgp, d ,1.5"]
+
+def varied_line(rng):
+    roll = rng.random()
+    if roll < 0.02:
+        return b""
+    if roll < 0.06:
+        return rng.choice(KEYWORDS)
+    return b"%s %s,%s,%s" % (rng.choice(LAST), rng.choice(FIRST), rng.choice(ROLES),
+                             rng.choice(LEVELS))
+
+def long_line(rng):
+    name = b" ".join(rng.choice(LAST) + b" " + rng.choice(FIRST) for _ in range(12))
+    return b"%s,%s,%d" % (name[:190].ljust(190), rng.choice("PLDCA").encode(), rng.randrange(10))
+
+def make_sheet(name, size, make_line):
+    rng = random.Random(1)
+    with open(os.path.join(work, name), "wb") as sheet:
         written = 0
         while written < size:
-            line = b"".join(("%s%d,%s,%d.5\r\n" % (rng.choice(names), rng.randrange(1000),
-                             rng.choice("PLDCA"), rng.randrange(10))).encode() for _ in range(1000))
-            sheet.write(line)
-            written += len(line)
+            block = b"".join(make_line(rng) + b"\r\n" for _ in range(1000))
+            sheet.write(block)
+            written += len(block)
 
 def run(command, answers=None, stdout=subprocess.DEVNULL, scan=None):
     environment = dict(os.environ)
@@ -48,8 +79,11 @@ def velmor_peak_kib(sheet):
                             stderr=subprocess.PIPE)
     return int(result.stderr.split()[-1])
 
-for name, size in (("small.txt", 10 << 20), ("big.txt", 100 << 20)):
-    make_sheet(os.path.join(work, name), size)
+sheets = [("uniform", "uniform.txt", uniform_line), ("varied", "varied.txt", varied_line),
+          ("long lines", "long.txt", long_line)]
+make_sheet("small.txt", 10 << 20, uniform_line)
+for _, name, make_line in sheets:
+    make_sheet(name, 100 << 20, make_line)
 
 # Every timed writer starts on a fresh file: emptying one of 390 MB costs the
 # file system a tenth of a second, outside of cat's time as of velmor's.
@@ -58,49 +92,55 @@ def fresh(name):
     if os.path.exists(path):
         os.remove(path)
 
-def velmor_run(command, scan=None):
+def velmor_run(sheet, command, scan=None):
     fresh("out.enc")
-    return run(command, b"big.txt\nout.enc\nn", scan=scan)
+    return run(command, b"%s\nout.enc\nn" % sheet.encode(), scan=scan)
 
-def cat_copy():
+def cat_copy(sheet):
+    # The same output size: what velmor wrote for this sheet.
     fresh("copy.enc")
     with open(os.path.join(work, "copy.enc"), "wb") as copy:
-        return run(["cat", "out.enc"], stdout=copy)
+        return run(["cat", sheet + ".enc"], stdout=copy)
 
-targets = {
-    "velmor /N": lambda: velmor_run([velmor, "/N"]),
-    "velmor /N, sse2": lambda: velmor_run([velmor, "/N"], scan="sse2"),
-    "velmor (checking mode)": lambda: velmor_run([velmor]),
-    "cat writing the same output size": cat_copy,
-    "base64 on the same input": lambda: run(["base64", "big.txt"]),
-}
-run([velmor, "/N"], b"big.txt\nout.enc\nn")  # warms the caches and makes out.enc
-times = {name: [] for name in targets}
+targets = {}
+for label, name, _ in sheets:
+    run([velmor, "/N"], b"%s\n%s.enc\nn" % (name.encode(), name.encode()))  # its output size
+    targets[(label, "velmor /N")] = lambda name=name: velmor_run(name, [velmor, "/N"])
+    targets[(label, "velmor /N, sse2")] = lambda name=name: velmor_run(name, [velmor, "/N"], "sse2")
+    targets[(label, "checking mode")] = lambda name=name: velmor_run(name, [velmor])
+    targets[(label, "cat, same output size")] = lambda name=name: cat_copy(name)
+    targets[(label, "base64 of the input")] = lambda name=name: run(["base64", name])
+times = {key: [] for key in targets}
 for _ in range(runs):
-    for name, target in targets.items():
-        times[name].append(target())
-median = {name: statistics.median(values) for name, values in times.items()}
-fastest = {name: min(values) for name, values in times.items()}
+    for key, target in targets.items():
+        times[key].append(target())
+median = {key: statistics.median(values) for key, values in times.items()}
+fastest = {key: min(values) for key, values in times.items()}
 
-def ratio(name, against):
-    return "%5.2fx (fastest %5.2fx)" % (median[name] / median[against],
-                                        fastest[name] / fastest[against])
+def ratio(label, name, against):
+    return "%5.2fx (fastest %5.2fx)" % (median[(label, name)] / median[(label, against)],
+                                        fastest[(label, name)] / fastest[(label, against)])
 
 print()
-print("scan path in use: %s" % path)
-print("input %d MB, encoded output %d MB, %d interleaved runs" % (
-    os.path.getsize(os.path.join(work, "big.txt")) >> 20,
-    os.path.getsize(os.path.join(work, "out.enc")) >> 20, runs))
-for name in targets:
-    print("%-34s median %7.3f s   fastest %7.3f s" % (name, median[name], fastest[name]))
-cat, base64 = "cat writing the same output size", "base64 on the same input"
-print("velmor /N against cat               %s" % ratio("velmor /N", cat))
-print("velmor /N, sse2 against cat         %s" % ratio("velmor /N, sse2", cat))
-print("velmor /N against base64            %s" % ratio("velmor /N", base64))
-print("velmor /N, sse2 against base64      %s" % ratio("velmor /N, sse2", base64))
-print("checking mode against /N            %s" % ratio("velmor (checking mode)", "velmor /N"))
-for name in ("small.txt", "big.txt"):
+print("scan path in use: %s, %d interleaved runs" % (path, runs))
+cat, base64 = "cat, same output size", "base64 of the input"
+for label, name, _ in sheets:
+    print()
+    print("%s sheet: input %d MB, encoded output %d MB" % (
+        label, os.path.getsize(os.path.join(work, name)) >> 20,
+        os.path.getsize(os.path.join(work, name + ".enc")) >> 20))
+    for key in targets:
+        if key[0] == label:
+            print("  %-28s median %7.3f s   fastest %7.3f s" % (key[1], median[key], fastest[key]))
+    print("  velmor /N against cat          %s" % ratio(label, "velmor /N", cat))
+    print("  /N, sse2 against cat           %s" % ratio(label, "velmor /N, sse2", cat))
+    print("  /N, sse2 against /N            %s" % ratio(label, "velmor /N, sse2", "velmor /N"))
+    print("  velmor /N against base64       %s" % ratio(label, "velmor /N", base64))
+    print("  checking mode against /N       %s" % ratio(label, "checking mode", "velmor /N"))
+print()
+for name in ("small.txt", "uniform.txt"):
     peak = velmor_peak_kib(name)
     shown = "%8.2f MiB" % (peak / 1024) if peak else "(install the time package)"
-    print("%-34s %s" % ("peak memory, " + name, shown))
+    print("peak memory, %3d MB sheet  %s" % (os.path.getsize(os.path.join(work, name)) >> 20,
+                                             shown))
 PY

@@ -1,7 +1,7 @@
 #include "checker/records.h"
 
 #include <array>
-#include <string>
+#include <string_view>
 
 #include "shell/int16.h"
 #include "shell/text_io.h"
@@ -15,7 +15,7 @@ namespace {
 // sheet, and each line that CheckSheetLine counts moves it on.
 struct RecordsState {
   SheetTallies tallies;
-  std::string line;  // the record being read, as read
+  std::string_view line;  // the record being read, as read: valid while it is read
   std::int16_t record_number = 0;
   std::int16_t lines_counted = 0;  // of the sheet, empty ones too
   std::uint64_t error_lines = 0;
@@ -87,25 +87,16 @@ int PlainLevelOrNone(std::string_view text) {
   return whole;
 }
 
-// The common record, a player with a plain level, read without a copy of the
-// line; false when the record needs the full rules.
-bool ReadPlainPlayerRecord(std::string_view line) {
-  // Every keyword starts with a point, so a player record never does.
-  if (line.empty() || line.front() == '.') return false;
-  const std::size_t first_comma = line.find(',');
-  if (first_comma == std::string_view::npos) return false;
-  const std::size_t second_comma = line.find(',', first_comma + 1);
-  if (second_comma == std::string_view::npos) return false;
-  const int level = PlainLevelOrNone(line.substr(second_comma + 1));
-  if (level < 0) return false;
-  // As in the full reading, the role field runs up to and with the second comma.
-  char letter = TrimLeft(line.substr(first_comma + 1, second_comma - first_comma)).front();
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  if (const std::optional<std::size_t> role = RoleOf(letter)) {
-    Add(records.tallies.role_count[*role], 1);
-    Add(records.tallies.role_level[*role], static_cast<std::int16_t>(level));
-  } else {
-    ReportRecordError("*ERROR* Ruolo non corretto");
+// A byte as the upper line holds it: only a to z change.
+char UpperLetter(char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+}
+
+// Whether `field` reads as `keyword` once its letters are in upper case.
+bool IsKeyword(std::string_view field, std::string_view keyword) {
+  if (field.size() != keyword.size()) return false;
+  for (std::size_t at = 0; at < field.size(); ++at) {
+    if (UpperLetter(field[at]) != keyword[at]) return false;
   }
   return true;
 }
@@ -129,39 +120,43 @@ void CheckSheetLine(std::string_view line) {
 }
 
 void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
-  records.line.assign(line);
+  records.line = line;
   records.record_number = record_number;
-  if (ReadPlainPlayerRecord(line)) return;
-  const std::string upper = UpperCase(line);
-  const std::string_view fields = upper;
-
-  const std::size_t first_comma = fields.find(',');
-  const std::string_view first_field = fields.substr(0, first_comma);
+  // The fields are read in the line itself: commas and blanks have no case,
+  // the role letter and the keywords are compared in upper case a byte at a
+  // time, and the value rule reads letters in either case alike.
+  const std::size_t first_comma = line.find(',');
+  const std::string_view first_field = line.substr(0, first_comma);
   std::optional<std::size_t> role;
   std::int16_t value = 0;
   const std::size_t second_comma =
-      first_comma == std::string_view::npos ? first_comma : fields.find(',', first_comma + 1);
+      first_comma == std::string_view::npos ? first_comma : line.find(',', first_comma + 1);
   if (second_comma != std::string_view::npos) {
     // The role field runs up to and with the second comma, so an empty one
     // yields the comma itself, which is no role.
     const std::string_view role_field =
-        TrimLeft(fields.substr(first_comma + 1, second_comma - first_comma));
-    role = RoleOf(role_field.front());
-    value = ToInteger(ValueOf(fields.substr(second_comma + 1)));
+        TrimLeft(line.substr(first_comma + 1, second_comma - first_comma));
+    role = RoleOf(UpperLetter(role_field.front()));
+    const std::string_view rest = line.substr(second_comma + 1);
+    // Most levels are plain numbers, read without the value rule's detours.
+    const int plain = PlainLevelOrNone(rest);
+    value = plain >= 0 ? static_cast<std::int16_t>(plain) : ToInteger(ValueOf(rest));
   }
 
   SheetTallies& tallies = records.tallies;
-  if (first_field == ".MAS") {
+  // Every keyword starts with a point, so most records are players at once.
+  const bool keyword = !first_field.empty() && first_field.front() == '.';
+  if (keyword && IsKeyword(first_field, ".MAS")) {
     tallies.mas_flag = 1;
-  } else if (first_field == ".TFG") {
+  } else if (keyword && IsKeyword(first_field, ".TFG")) {
     tallies.tfg_flag = 1;
-  } else if (first_field == ".CAT") {
+  } else if (keyword && IsKeyword(first_field, ".CAT")) {
     tallies.cat_flag = 1;
     CreditBonus(role, value);
-  } else if (first_field == ".PGP") {
+  } else if (keyword && IsKeyword(first_field, ".PGP")) {
     CreditBonus(role, value);
     Add(tallies.pgp_total, value);
-  } else if (first_field == ".D") {
+  } else if (keyword && IsKeyword(first_field, ".D")) {
     CreditBonus(role, value);
     Add(tallies.d_total, value);
   } else if (role) {

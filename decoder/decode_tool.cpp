@@ -70,6 +70,8 @@ Options ParseArguments(std::span<const std::string_view> arguments) {
     const auto value = [&](std::optional<std::string>& into) {
       if (index + 1 >= arguments.size()) return false;
       into = std::string(arguments[++index]);
+      // An empty name names no file, so there is none to report on.
+      if (into->empty()) StopWith(word, "no file name was given", kDecodeUsageError);
       return true;
     };
     bool understood = true;

@@ -19,6 +19,9 @@ struct EncoderState {
 };
 EncoderState encoder;
 
+// The output buffer lets the scan write past what it keeps.
+static_assert(kScanSlack <= kOutputSlack);
+
 }  // namespace
 
 std::optional<std::string> LoadCodeTables() {
@@ -43,7 +46,8 @@ void SeedRandom(std::uint64_t seed) {
 void EncodeLine(std::string_view line) {
   // Encoded straight into the output buffer, which is written out whole.
   char* const first = OutputRoom(kOutputChannel, EncodedRoom(line.size()));
-  char* const last = EncodeInto(first, line, encoder.tables, encoder.random, ChosenScanPath());
+  char* const last =
+      WriteLines(ChosenScanPath(), encoder.tables, encoder.random, std::span(&line, 1), first);
   KeepOutput(kOutputChannel, static_cast<std::size_t>(last - first));
 }
 
@@ -56,8 +60,8 @@ std::size_t EncodeLinesInBuffer(std::span<const std::string_view> lines) {
   }
   if (count == 0) return 0;
   char* const first = OutputRoom(kOutputChannel, 0);
-  char* const out =
-      WriteLines(ChosenScanPath(), encoder.tables, encoder.random, lines.first(count), first);
+  char* const out = WriteLines(ChosenScanPath(), encoder.tables, encoder.random, lines.first(count),
+                               first, kReadableAfterLine);
   KeepOutput(kOutputChannel, static_cast<std::size_t>(out - first));
   return count;
 }
@@ -65,19 +69,10 @@ std::size_t EncodeLinesInBuffer(std::span<const std::string_view> lines) {
 void AppendEncodedLine(std::string& out, std::string_view line, const CodeTables& tables,
                        RandomGenerator& random, ScanPath path) {
   const std::size_t start = out.size();
-  out.resize(start + EncodedRoom(line.size()));
+  out.resize(start + EncodedRoom(line.size()) + kScanSlack);
   char* const first = out.data() + start;
-  char* const last = EncodeInto(first, line, tables, random, path);
+  char* const last = WriteLines(path, tables, random, std::span(&line, 1), first);
   out.resize(start + static_cast<std::size_t>(last - first));
-}
-
-char* EncodeInto(char* out, std::string_view line, const CodeTables& tables,
-                 RandomGenerator& random, ScanPath path) {
-  // Each source line starts a fresh output line.
-  out = WriteGroups(path, tables, random, reinterpret_cast<const unsigned char*>(line.data()),
-                    line.size(), out);
-  std::memcpy(out, kRecordEndStore.bytes, sizeof kRecordEndStore.bytes);
-  return out + kRecordEndSize;
 }
 
 std::optional<unsigned char> DecodeGroup(int group, const CodeTables& tables) {

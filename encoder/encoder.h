@@ -29,24 +29,22 @@ void SeedRandom(std::uint64_t seed);
 void EncodeLine(std::string_view line);
 /// Writes to the output channel, as `EncodeLine` would one by one, the
 /// leading lines of `lines` that fit in its buffer before it must be written
-/// out, and gives how many those were.
+/// out, and gives how many those were. The lines are as `TakeLinesInPlace`
+/// gives them.
 std::size_t EncodeLinesInBuffer(std::span<const std::string_view> lines);
 /// Appends the encoded form of `line`, line breaks included, to `out`,
 /// drawing one table per character from `random` and scanning by `path`.
 void AppendEncodedLine(std::string& out, std::string_view line, const CodeTables& tables,
                        RandomGenerator& random, ScanPath path = ChosenScanPath());
 
-/// The bytes `EncodeInto` may write for a line of `length` characters: a
+/// The room a line of `length` characters takes in the output buffer: a
 /// group per character, the end-of-line group, every line break, and the
-/// padding of the record end's one eight-byte store.
+/// padding of the record end's one eight-byte store. Where the writes of an
+/// encoded file end follows from it.
 constexpr std::size_t EncodedRoom(std::size_t length) {
   return kGroupWidth * (length + 1) + kLineBreakSize * (length / kGroupsPerLine + 1) +
          (sizeof(RecordEndStore::bytes) - kRecordEndSize);
 }
-/// Writes the encoded form of `line` at `out`, which has room for
-/// `EncodedRoom(line.size())` bytes, and gives the end of what it wrote.
-char* EncodeInto(char* out, std::string_view line, const CodeTables& tables,
-                 RandomGenerator& random, ScanPath path);
 
 /// The byte a code group stands for, or nothing when the group names no
 /// table 1 to 5 and position 1 to 256.

@@ -30,17 +30,20 @@ std::string_view ScanPathName(ScanPath path);
 /// The path a name stands for, if any.
 std::optional<ScanPath> ScanPathNamed(std::string_view name);
 
-/// Writes at `out` the group of each of the `count` bytes in a table drawn
-/// from `random`, one draw per byte in order: the table number and the three
-/// digits of the byte's position, with CR LF after every fifteenth group;
-/// gives the end of what it wrote. `path` must be usable.
-char* WriteGroups(ScanPath path, const CodeTables& tables, RandomGenerator& random,
-                  const unsigned char* bytes, std::size_t count, char* out);
+/// How many bytes past the end of what `WriteLines` writes it may write over:
+/// the last two output lines of a line are written whole.
+inline constexpr std::size_t kScanSlack = 128;
 
-/// Writes at `out` the groups of each of `lines` as `WriteGroups` does, each
-/// followed by the end-of-line group and CR LF, and gives the end of what it
-/// wrote; the lines' text holds no line end.
+/// Writes at `out` the code groups of each of `lines`, a table drawn from
+/// `random` for each character, one draw per character in order, with CR LF
+/// after every fifteenth group of a line and the end-of-line group and CR LF
+/// after the line, and gives the end of what it wrote; the lines' text holds
+/// no line end. `out` has room for what is written and `kScanSlack` bytes
+/// more; `path` must be usable. `readable_after` bytes past the end of each
+/// line may be read (its line end and what follows it in the same buffer),
+/// which lets the text of short lines be copied in whole chunks.
 char* WriteLines(ScanPath path, const CodeTables& tables, RandomGenerator& random,
-                 std::span<const std::string_view> lines, char* out);
+                 std::span<const std::string_view> lines, char* out,
+                 std::size_t readable_after = 0);
 
 }  // namespace velmor

@@ -6,19 +6,13 @@
 
 namespace velmor::scan {
 
-namespace {
-
-// The groups of each line, and its end-of-line group when `kLineEnds`; the
-// position vectors are set up once for all the lines.
-template <bool kLineEnds>
-char* EncodeAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                 const LineBytes* lines, std::size_t line_count, char* out) {
+void FindGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                    const unsigned char* bytes, std::size_t count, char* texts) {
   // A local copy of the state stays in registers across the stores.
   DrawState local = draws;
-  unsigned column = 0;
   // Each byte of a position vector holds its own position less one; the
   // accumulator ends with that number at the match and zero elsewhere. The
-  // eight vectors stay in registers for the whole call.
+  // eight vectors stay in registers for the whole run.
   const __m256i first =
       _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
@@ -54,61 +48,44 @@ char* EncodeAvx2(const std::uint8_t* tables, const char* group_text, DrawState& 
                                _mm256_cmpeq_epi8(_mm256_loadu_si256(table + 7), wanted));
     return _mm256_sad_epu8(found, zero);
   };
-  const auto write_one = [&](unsigned char byte) {
+  const auto find_one = [&](unsigned char byte, char* text) {
     const unsigned table_index = TableIndexOf(NextHalf(local));
     const __m256i sums = sums_of(table_index, byte);
     __m128i total = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
-    out = PutGroup(out, group_text,
-                   table_index * 256u + static_cast<unsigned>(_mm_cvtsi128_si32(total)), column);
+    PutText(text, group_text, table_index * 256u + static_cast<unsigned>(_mm_cvtsi128_si32(total)));
   };
-  for (const LineBytes* line = lines; line != lines + line_count; ++line) {
-    column = 0;
-    const unsigned char* next = line->bytes;
-    const unsigned char* const end = next + line->count;
-    if (next != end && local.half_waiting) write_one(*next++);
-    // Four characters take both halves of two outputs, low first, and share
-    // one fold into a general register, 16 bits each.
-    for (; end - next >= 4; next += 4) {
-      const std::uint64_t first_bits = NextBits(local);
-      const std::uint64_t second_bits = NextBits(local);
-      const unsigned table0 = TableIndexOf(static_cast<std::uint32_t>(first_bits));
-      const unsigned table1 = TableIndexOf(static_cast<std::uint32_t>(first_bits >> 32));
-      const unsigned table2 = TableIndexOf(static_cast<std::uint32_t>(second_bits));
-      const unsigned table3 = TableIndexOf(static_cast<std::uint32_t>(second_bits >> 32));
-      const __m256i packed =
-          _mm256_or_si256(_mm256_or_si256(sums_of(table0, next[0]),
-                                          _mm256_slli_epi64(sums_of(table1, next[1]), 16)),
-                          _mm256_or_si256(_mm256_slli_epi64(sums_of(table2, next[2]), 32),
-                                          _mm256_slli_epi64(sums_of(table3, next[3]), 48)));
-      __m128i total =
-          _mm_add_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
-      total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
-      const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
-      const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 4)));
-      out = PutGroup(out, group_text, table0 * 256u + (low & 0xFFFF), column);
-      out = PutGroup(out, group_text, table1 * 256u + (low >> 16), column);
-      out = PutGroup(out, group_text, table2 * 256u + (high & 0xFFFF), column);
-      out = PutGroup(out, group_text, table3 * 256u + (high >> 16), column);
-    }
-    for (; next != end; ++next) write_one(*next);
-    if constexpr (kLineEnds) out = PutLineEnd(out);
+  const unsigned char* next = bytes;
+  const unsigned char* const end = bytes + count;
+  if (next != end && local.half_waiting) {
+    find_one(*next++, texts);
+    texts += kGroupWidth;
   }
+  // Four characters take both halves of two outputs, low first, and share
+  // one fold into a general register, 16 bits each.
+  for (; end - next >= 4; next += 4, texts += 4 * kGroupWidth) {
+    const std::uint64_t first_bits = NextBits(local);
+    const std::uint64_t second_bits = NextBits(local);
+    const unsigned table0 = TableIndexOf(static_cast<std::uint32_t>(first_bits));
+    const unsigned table1 = TableIndexOf(static_cast<std::uint32_t>(first_bits >> 32));
+    const unsigned table2 = TableIndexOf(static_cast<std::uint32_t>(second_bits));
+    const unsigned table3 = TableIndexOf(static_cast<std::uint32_t>(second_bits >> 32));
+    const __m256i packed = _mm256_or_si256(
+        _mm256_or_si256(sums_of(table0, next[0]), _mm256_slli_epi64(sums_of(table1, next[1]), 16)),
+        _mm256_or_si256(_mm256_slli_epi64(sums_of(table2, next[2]), 32),
+                        _mm256_slli_epi64(sums_of(table3, next[3]), 48)));
+    __m128i total =
+        _mm_add_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+    total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 4)));
+    PutText(texts, group_text, table0 * 256u + (low & 0xFFFF));
+    PutText(texts + kGroupWidth, group_text, table1 * 256u + (low >> 16));
+    PutText(texts + 2 * kGroupWidth, group_text, table2 * 256u + (high & 0xFFFF));
+    PutText(texts + 3 * kGroupWidth, group_text, table3 * 256u + (high >> 16));
+  }
+  for (; next != end; ++next, texts += kGroupWidth) find_one(*next, texts);
   draws = local;
-  return out;
-}
-
-}  // namespace
-
-char* WriteGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                      const unsigned char* bytes, std::size_t count, char* out) {
-  const LineBytes line{bytes, count};
-  return EncodeAvx2<false>(tables, group_text, draws, &line, 1, out);
-}
-
-char* WriteLinesAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                     const LineBytes* lines, std::size_t line_count, char* out) {
-  return EncodeAvx2<true>(tables, group_text, draws, lines, line_count, out);
 }
 
 }  // namespace velmor::scan

@@ -1,8 +1,8 @@
 // The scan kernels, one per instruction set, each in its own file so that
 // only its file is built for that instruction set. The kernels see the
-// tables as 1280 bytes, table by table, and use no inline code of the C++ library,
-// so no shared inline function is ever built with instructions a processor
-// lacks.
+// tables as 1280 bytes, table by table, and use no inline code of the C++
+// library, so no shared inline function is ever built with instructions a
+// processor lacks.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,10 @@
 #include "encoder/draw_state.h"
 #include "encoder/format.h"
 
+#ifdef _MSC_VER
+#include <intrin.h>
+#endif
+
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
 /// Defined where the x86 kernels are built.
 #define VELMOR_SCAN_X86 1
@@ -19,70 +23,44 @@
 
 namespace velmor::scan {
 
-/// The arguments of `WriteGroups` with the tables as plain bytes, the text
-/// of the 1280 groups, four characters each, by group index, and the plain
-/// state of the random source.
-using Kernel = char* (*)(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                         const unsigned char* bytes, std::size_t count, char* out);
+/// Finds the group of each of the `count` bytes in a flat run, in a table
+/// drawn from `draws`, one draw per byte in order, and stores the group's
+/// digits at `texts`, `kGroupWidth` bytes a byte. `tables` are the five tables as
+/// plain bytes and `group_text` the four digits of each of the 1280 groups
+/// by group index (table index times 256 plus position less one).
+using Kernel = void (*)(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                        const unsigned char* bytes, std::size_t count, char* texts);
 
-/// The bytes of one source line, for the kernels that encode many at once.
-struct LineBytes {
-  const unsigned char* bytes;
-  std::size_t count;
-};
-
-/// The arguments of `WriteLines` in the same plain form as `Kernel`.
-using LinesKernel = char* (*)(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                              const LineBytes* lines, std::size_t line_count, char* out);
-
-/// Writes the end-of-line group and its line break with one eight-byte store
-/// and gives the end of the bytes that count.
-static inline char* PutLineEnd(char* out) {
-  std::memcpy(out, kRecordEndStore.bytes, sizeof kRecordEndStore.bytes);
-  return out + kRecordEndSize;
+/// Stores the digits of group `index` at `texts` with one four-byte copy. Static, so that each
+/// kernel file has its own copy built for its instruction set.
+static inline void PutText(char* texts, const char* group_text, unsigned index) {
+  std::memcpy(texts, group_text + kGroupWidth * index, kGroupWidth);
 }
 
-/// Writes the text of group `index` with one four-byte store, and a line
-/// break after the last group of an output line. Static, so that each kernel
-/// file has its own copy built for its instruction set.
-static inline char* PutGroup(char* out, const char* group_text, unsigned index, unsigned& column) {
-  std::memcpy(out, group_text + kGroupWidth * index, kGroupWidth);
-  out += kGroupWidth;
-  if (++column == kGroupsPerLine) {
-    // The line break is the tail of the record end.
-    std::memcpy(out, kRecordEndStore.bytes + kGroupWidth, kLineBreakSize);
-    out += kLineBreakSize;
-    column = 0;
-  }
-  return out;
+/// The number of the lowest set bit of `bits`, which is not zero.
+static inline unsigned LowestBit(std::uint32_t bits) {
+#ifdef _MSC_VER
+  unsigned long index = 0;
+  _BitScanForward(&index, bits);
+  return static_cast<unsigned>(index);
+#else
+  return static_cast<unsigned>(__builtin_ctz(bits));
+#endif
 }
 
 /// A byte at a time until it matches: any processor.
-char* WriteGroupsPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                          const unsigned char* bytes, std::size_t count, char* out);
-/// Every line as `WriteGroupsPortable` does, each closed by its end-of-line
-/// group.
-char* WriteLinesPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                         const LineBytes* lines, std::size_t line_count, char* out);
+void FindGroupsPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                        const unsigned char* bytes, std::size_t count, char* texts);
 #ifdef VELMOR_SCAN_X86
 /// Sixteen compares, each ANDed with its positions, summed by psadbw.
-char* WriteGroupsSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                      const unsigned char* bytes, std::size_t count, char* out);
+void FindGroupsSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                    const unsigned char* bytes, std::size_t count, char* texts);
 /// Sixteen compares blended into the positions with pblendvb.
-char* WriteGroupsSse41(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                       const unsigned char* bytes, std::size_t count, char* out);
-/// Every line as `WriteGroupsSse2` does, each closed by its end-of-line group.
-char* WriteLinesSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                     const LineBytes* lines, std::size_t line_count, char* out);
-/// Every line as `WriteGroupsSse41` does, each closed by its end-of-line group.
-char* WriteLinesSse41(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                      const LineBytes* lines, std::size_t line_count, char* out);
+void FindGroupsSse41(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                     const unsigned char* bytes, std::size_t count, char* texts);
 /// Eight 32-byte compares blended into the positions with vpblendvb.
-char* WriteGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                      const unsigned char* bytes, std::size_t count, char* out);
-/// Every line as `WriteGroupsAvx2` does, each closed by its end-of-line group.
-char* WriteLinesAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                     const LineBytes* lines, std::size_t line_count, char* out);
+void FindGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                    const unsigned char* bytes, std::size_t count, char* texts);
 #endif
 
 }  // namespace velmor::scan

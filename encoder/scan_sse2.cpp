@@ -6,81 +6,67 @@
 
 namespace velmor::scan {
 
-char* WriteGroupsSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                      const unsigned char* bytes, std::size_t count, char* out) {
+void FindGroupsSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
+                    const unsigned char* bytes, std::size_t count, char* texts) {
   // A local copy of the state stays in registers across the stores.
   DrawState local = draws;
-  unsigned column = 0;
-  // Each byte of a position vector holds its own position less one, so the
-  // one compare that matches leaves exactly that number in the sum.
-  const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i positions0 = first;
-  const __m128i positions1 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(16)));
-  const __m128i positions2 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(32)));
-  const __m128i positions3 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(48)));
-  const __m128i positions4 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(64)));
-  const __m128i positions5 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(80)));
-  const __m128i positions6 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(96)));
-  const __m128i positions7 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(112)));
-  const __m128i positions8 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(128)));
-  const __m128i positions9 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(144)));
-  const __m128i positions10 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(160)));
-  const __m128i positions11 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(176)));
-  const __m128i positions12 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(192)));
-  const __m128i positions13 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(208)));
-  const __m128i positions14 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(224)));
-  const __m128i positions15 = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(240)));
   const __m128i zero = _mm_setzero_si128();
-  for (std::size_t at = 0; at < count; ++at) {
-    const unsigned table_index = TableIndexOf(NextHalf(local));
+  // The position less one of `byte` in a table. Each compare is averaged into
+  // one of two chains, chunks 0 to 7 and 8 to 15: a match leaves 128 in its
+  // byte, which every later chunk halves, so that a chain ends with 1 << k
+  // where chunk k matched and zero elsewhere. One op a chunk, where a mask
+  // and a position would take two.
+  const auto position_of = [&](unsigned table_index, unsigned char byte) {
     const auto* table = reinterpret_cast<const __m128i*>(tables + std::size_t{256} * table_index);
-    const __m128i wanted = _mm_set1_epi8(static_cast<char>(bytes[at]));
-    __m128i found = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table), wanted), positions0);
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 1), wanted), positions1));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 2), wanted), positions2));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 3), wanted), positions3));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 4), wanted), positions4));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 5), wanted), positions5));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 6), wanted), positions6));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 7), wanted), positions7));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 8), wanted), positions8));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 9), wanted), positions9));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 10), wanted), positions10));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 11), wanted), positions11));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 12), wanted), positions12));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 13), wanted), positions13));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 14), wanted), positions14));
-    found = _mm_or_si128(
-        found, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(table + 15), wanted), positions15));
-    const __m128i sums = _mm_sad_epu8(found, zero);
-    const __m128i total = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
-    out = PutGroup(out, group_text,
-                   table_index * 256u + static_cast<unsigned>(_mm_cvtsi128_si32(total)), column);
+    const __m128i wanted =
+        _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(byte * 0x01010101u)), 0);
+    const auto chunk = [&](int at) { return _mm_cmpeq_epi8(_mm_loadu_si128(table + at), wanted); };
+    __m128i low = _mm_avg_epu8(zero, chunk(0));
+    __m128i high = _mm_avg_epu8(zero, chunk(8));
+    low = _mm_avg_epu8(low, chunk(1));
+    high = _mm_avg_epu8(high, chunk(9));
+    low = _mm_avg_epu8(low, chunk(2));
+    high = _mm_avg_epu8(high, chunk(10));
+    low = _mm_avg_epu8(low, chunk(3));
+    high = _mm_avg_epu8(high, chunk(11));
+    low = _mm_avg_epu8(low, chunk(4));
+    high = _mm_avg_epu8(high, chunk(12));
+    low = _mm_avg_epu8(low, chunk(5));
+    high = _mm_avg_epu8(high, chunk(13));
+    low = _mm_avg_epu8(low, chunk(6));
+    high = _mm_avg_epu8(high, chunk(14));
+    low = _mm_avg_epu8(low, chunk(7));
+    high = _mm_avg_epu8(high, chunk(15));
+    // The byte that matched, then its chunk from the two chains.
+    const auto empty =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(low, high), zero)));
+    const unsigned lane = LowestBit(~empty);
+    alignas(16) unsigned char chains[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(chains), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(chains + 16), high);
+    const unsigned chunk_index = LowestBit(chains[lane] | (unsigned{chains[16 + lane]} << 8));
+    return 16 * chunk_index + lane;
+  };
+  const auto find_one = [&](unsigned char byte, char* text) {
+    const unsigned table_index = TableIndexOf(NextHalf(local));
+    PutText(text, group_text, table_index * 256u + position_of(table_index, byte));
+  };
+  const unsigned char* next = bytes;
+  const unsigned char* const end = bytes + count;
+  if (next != end && local.half_waiting) {
+    find_one(*next++, texts);
+    texts += kGroupWidth;
   }
+  // Two characters take both halves of one output, low first.
+  for (; end - next >= 2; next += 2, texts += 2 * kGroupWidth) {
+    const std::uint64_t bits = NextBits(local);
+    const unsigned table0 = TableIndexOf(static_cast<std::uint32_t>(bits));
+    const unsigned table1 = TableIndexOf(static_cast<std::uint32_t>(bits >> 32));
+    PutText(texts, group_text, table0 * 256u + position_of(table0, next[0]));
+    PutText(texts + kGroupWidth, group_text, table1 * 256u + position_of(table1, next[1]));
+  }
+  if (next != end) find_one(*next, texts);
   draws = local;
-  return out;
-}
-
-char* WriteLinesSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
-                     const LineBytes* lines, std::size_t line_count, char* out) {
-  for (const LineBytes* line = lines; line != lines + line_count; ++line) {
-    out = PutLineEnd(WriteGroupsSse2(tables, group_text, draws, line->bytes, line->count, out));
-  }
-  return out;
 }
 
 }  // namespace velmor::scan

@@ -1,23 +1,49 @@
-// The value rule on arbitrary bytes: a value or a fatal failure, nothing else.
+// The value rule on arbitrary bytes: a value or a fatal failure, nothing else,
+// and the same outcome whatever the case of the letters, since records are
+// read without an upper-case copy.
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "shell/fatal.h"
+#include "shell/text_io.h"
 #include "shell/value_rule.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+namespace {
+
+// The value of `text`, or the failure that ends the program.
+struct Outcome {
+  double value = 0.0;
+  std::optional<velmor::Failure> failure;
+};
+
+Outcome OutcomeOf(std::string_view text) {
+  Outcome outcome;
   try {
-    const double value = velmor::ValueOf(text);
-    if (std::isnan(value) || std::isinf(value)) std::abort();
-    const std::int16_t integer = velmor::ToInteger(value);
-    if (std::fabs(value - integer) > 0.5) std::abort();
-  } catch (const velmor::ProgramEnd& end) {
+    outcome.value = velmor::ValueOf(text);
+    if (std::isnan(outcome.value) || std::isinf(outcome.value)) std::abort();
+    const std::int16_t integer = velmor::ToInteger(outcome.value);
+    if (std::fabs(outcome.value - integer) > 0.5) std::abort();
+  } catch (const velmor::RefusedValue& end) {
     if (end.failure != velmor::Failure::kOverflow &&
         end.failure != velmor::Failure::kTypeMismatch) {
       std::abort();
     }
+    outcome.failure = end.failure;
   }
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const Outcome as_written = OutcomeOf(text);
+  const Outcome upper = OutcomeOf(velmor::UpperCase(text));
+  if (as_written.failure != upper.failure) std::abort();
+  // The integer may be refused where the value is not, so compare values too.
+  if (as_written.value != upper.value) std::abort();
   return 0;
 }

@@ -274,6 +274,10 @@ std::vector<FileIdentity> HeldFileIdentities() {
     if (S_ISCHR(info.st_mode) && isatty(descriptor) != 1) return;
     held.push_back(IdentityOfStat(info));
   };
+  // The program's own terminal by its name for every process: opening it
+  // reaches the terminal the program's streams may hold under another name.
+  struct stat own_terminal {};
+  if (stat("/dev/tty", &own_terminal) == 0) held.push_back(IdentityOfStat(own_terminal));
   const std::unique_ptr<DIR, DirectoryCloser> folder(opendir("/proc/self/fd"));
   if (!folder) {
     for (int descriptor = 0; descriptor < 1024; ++descriptor) add(descriptor);

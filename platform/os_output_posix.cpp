@@ -94,7 +94,9 @@ bool ExchangeNames(const FileHandle& folder, const std::string& from, const std:
 }  // namespace
 
 OutputTarget::~OutputTarget() {
-  if (!temporary.empty()) (void)unlinkat(Raw(folder), temporary.c_str(), 0);
+  if (temporary.empty()) return;
+  posix::ForgetTemporaryFile();
+  (void)unlinkat(Raw(folder), temporary.c_str(), 0);
 }
 
 std::optional<Failure> LookUpOutput(const std::string& name, OutputTarget& target) {
@@ -155,6 +157,7 @@ OpenResult CreateReplacement(OutputTarget& target) {
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor >= 0) {
       target.temporary = candidate;
+      posix::NoteTemporaryFile(Raw(target.folder), candidate);
       return {FileHandle{descriptor}, std::nullopt};
     }
     if (errno != EEXIST) {
@@ -186,6 +189,7 @@ std::optional<Failure> PutReplacementInPlace(OutputTarget& target) {
       if (errno != EINVAL && errno != ENOSYS) return FailureOfSystemError(errno);
       if (renameat(folder, temporary, folder, leaf) != 0) return FailureOfSystemError(errno);
     }
+    posix::ForgetTemporaryFile();
     target.temporary.clear();
     return std::nullopt;
   }
@@ -198,11 +202,13 @@ std::optional<Failure> PutReplacementInPlace(OutputTarget& target) {
       return kChanged;
     }
     (void)unlinkat(folder, temporary, 0);
+    posix::ForgetTemporaryFile();
     target.temporary.clear();
     return std::nullopt;
   }
   if (errno != EINVAL && errno != ENOSYS) return FailureOfSystemError(errno);
   if (renameat(folder, temporary, folder, leaf) != 0) return FailureOfSystemError(errno);
+  posix::ForgetTemporaryFile();
   target.temporary.clear();
   return std::nullopt;
 }

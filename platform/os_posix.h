@@ -29,6 +29,11 @@ std::optional<int> WriteDescriptor(int descriptor, std::string_view bytes);
 Failure WriteFailureOf(int error_number);
 /// The read end of the pipe that a signal handler writes a byte to, or -1.
 int SignalWakeDescriptor();
+/// Notes the temporary file `name` in the folder `folder`, for a crash to
+/// remove; a name too long to note is not noted.
+void NoteTemporaryFile(int folder, std::string_view name);
+/// Forgets the temporary file noted, once it is placed or removed.
+void ForgetTemporaryFile();
 /// Puts back the saved terminal settings; safe inside a signal handler.
 void RestoreTerminalFromSignal();
 /// The read end of the pipe that resizes and resumes are noted in, or -1.

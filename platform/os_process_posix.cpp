@@ -18,21 +18,37 @@ namespace velmor::os {
 
 namespace {
 
-volatile sig_atomic_t pending_signal = 0;
-int signal_pipe[2] = {-1, -1};
+// The terminating signal noted by its handler, and the pipe its handler
+// writes a byte to so that a wait wakes: InstallSignalHandlers makes the pipe
+// once; the signal stays noted until the process ends (an interrupt taken as
+// the break key is forgotten).
+struct SignalState {
+  volatile sig_atomic_t pending = 0;
+  int pipe[2] = {-1, -1};
+};
+SignalState signals;
 
 // Only notes the signal and wakes any wait; the program acts on it at its
 // next safe point.
 extern "C" void NoteTerminatingSignal(int signal_number) {
-  pending_signal = signal_number;
+  signals.pending = signal_number;
   const char wake = 1;
   const int saved_errno = errno;
-  (void)!write(signal_pipe[1], &wake, 1);
+  (void)!write(signals.pipe[1], &wake, 1);
   errno = saved_errno;
 }
 
+// The temporary file being written, for a crash to remove: its folder's
+// descriptor (-1 for none) and its name there.
+struct CrashCleanup {
+  volatile sig_atomic_t folder = -1;
+  char name[64] = {};
+};
+CrashCleanup crash_cleanup;
+
 extern "C" void RestoreOnCrash(int signal_number) {
   posix::RestoreTerminalFromSignal();
+  if (crash_cleanup.folder >= 0) (void)unlinkat(crash_cleanup.folder, crash_cleanup.name, 0);
   (void)signal(signal_number, SIG_DFL);
   (void)raise(signal_number);
 }
@@ -42,7 +58,19 @@ extern "C" void RestoreOnCrash(int signal_number) {
 namespace posix {
 
 int SignalWakeDescriptor() {
-  return signal_pipe[0];
+  return signals.pipe[0];
+}
+
+void NoteTemporaryFile(int folder, std::string_view name) {
+  crash_cleanup.folder = -1;
+  if (name.size() >= sizeof crash_cleanup.name) return;
+  name.copy(crash_cleanup.name, name.size());
+  crash_cleanup.name[name.size()] = '\0';
+  crash_cleanup.folder = folder;
+}
+
+void ForgetTemporaryFile() {
+  crash_cleanup.folder = -1;
 }
 
 }  // namespace posix
@@ -87,8 +115,8 @@ void SleepMilliseconds(int milliseconds) {
 }
 
 void InstallSignalHandlers() {
-  if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    signal_pipe[0] = signal_pipe[1] = -1;
+  if (signals.pipe[0] < 0 && pipe2(signals.pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    signals.pipe[0] = signals.pipe[1] = -1;
   }
   // A closed pipe or a file size limit is a write failure to report, not an
   // ending that cuts the output anywhere.
@@ -118,25 +146,26 @@ void InstallSignalHandlers() {
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
     note_unless_ignored(signal_number);
   }
-  if (!StandardInputIsTerminal()) return;
+  // The signals whose default action dumps core: the terminal comes back
+  // and the temporary file goes, then the default action still runs.
   struct sigaction crash {};
   crash.sa_handler = RestoreOnCrash;
   sigemptyset(&crash.sa_mask);
-  for (const int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+  for (const int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
     sigaction(signal_number, &crash, nullptr);
   }
 }
 
 int PendingSignal() {
-  return pending_signal;
+  return signals.pending;
 }
 
 void ForgetInterrupt() {
-  if (pending_signal != SIGINT) return;
-  pending_signal = 0;
+  if (signals.pending != SIGINT) return;
+  signals.pending = 0;
   // The wake byte goes too, so that no wait wakes for a signal now gone.
   char drained[64];
-  while (read(signal_pipe[0], drained, sizeof drained) > 0) {
+  while (read(signals.pipe[0], drained, sizeof drained) > 0) {
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "shell/control_sequences.h"
 #include "shell/cp437.h"
@@ -168,7 +169,10 @@ void FlushConsole() {
     if (console.setup.buffer != nullptr) {
       console.setup.buffer->append(console.pending);
     } else if (!console.failure) {
-      console.failure = os::WriteStandardOutput(console.pending);
+      // A write given up because a terminating signal came is no failure of
+      // the output: the signal ends the run at the next safe point.
+      const std::optional<Failure> failure = os::WriteStandardOutput(console.pending);
+      if (os::PendingSignal() == 0) console.failure = failure;
     }
     console.pending.clear();
   }

@@ -6,14 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define VELMOR_STOPS_SSE2 1
-#endif
-
 #include "platform/os_files.h"
 #include "shell/fatal.h"
 #include "shell/line_splitter.h"
+#include "shell/stop_marks.h"
 
 namespace velmor {
 
@@ -23,9 +19,11 @@ namespace {
 // pieces of about this size.
 constexpr std::size_t kReadSize = std::size_t{1} << 18;
 constexpr std::size_t kWriteSize = std::size_t{1} << 19;
-// The line ends are found 64 bytes at a time, so a read buffer has that many
-// bytes more than are read into it.
-constexpr std::size_t kMarkBlock = 64;
+// The line ends are found a block at a time, so a read buffer has a block
+// of bytes more than are read into it.
+// Every line read in place ends before the bytes read, so those bytes more
+// lie after it.
+static_assert(kReadableAfterLine <= kMarkBlock);
 constexpr std::size_t kNoMarks = static_cast<std::size_t>(-1);
 
 enum class Direction { kFree, kReading, kWriting };
@@ -39,6 +37,7 @@ struct Channel {
   std::size_t end = 0;    // bytes held in the buffer
   bool exhausted = false;
   std::uint64_t written = 0;  // bytes the file holds from whole writes, when writing
+  std::size_t capacity = 0;   // bytes held before the buffer is written out, when writing
   LineSplitter splitter;
   std::size_t marks_base = kNoMarks;  // where the block of `marks` starts
   std::uint64_t marks = 0;            // its CR, NUL and Ctrl-Z bytes, one bit each
@@ -73,33 +72,6 @@ std::string_view Waiting(const Channel& channel) {
 bool IsForbiddenInName(unsigned char byte) {
   constexpr std::string_view kForbidden = "\"+,:;<=>[]|*?";
   return byte < 0x20 || byte == 0x7F || kForbidden.find(static_cast<char>(byte)) != kForbidden.npos;
-}
-
-// Bit i is set where byte i of the 64 at `block` is a CR, a NUL or a Ctrl-Z,
-// the bytes at which the line rules have something to do.
-std::uint64_t StopMarks(const char* block) {
-#ifdef VELMOR_STOPS_SSE2
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  const __m128i end_of_input = _mm_set1_epi8('\x1A');
-  const __m128i nul = _mm_setzero_si128();
-  std::uint64_t marks = 0;
-  for (int part = 0; part < 4; ++part) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * part));
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, end_of_input)),
-        _mm_cmpeq_epi8(bytes, nul));
-    marks |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stops))} << (16 * part);
-  }
-  return marks;
-#else
-  std::uint64_t marks = 0;
-  for (std::size_t at = 0; at < kMarkBlock; ++at) {
-    const char byte = block[at];
-    marks |= std::uint64_t{byte == '\r' || byte == '\0' || byte == '\x1A'} << at;
-  }
-  return marks;
-#endif
 }
 
 // The first CR, NUL or Ctrl-Z at or after `from`, or the end of the bytes.
@@ -268,7 +240,8 @@ void OpenOutput(const std::string& name, int channel_number, std::string_view re
   channel.file = std::move(opened.file);
   channel.identity = identity;
   channel.direction = Direction::kWriting;
-  channel.buffer.resize(kWriteSize);
+  channel.capacity = kWriteSize;
+  channel.buffer.resize(kWriteSize + kOutputSlack);
   channel.record_end = record_end;
 }
 
@@ -346,13 +319,34 @@ std::size_t TakeLinesInPlace(int channel_number, std::span<std::string_view> lin
   if (!Fill(channel)) return 0;
   // Only lines that NextLine would read in place, ending at a CR that has a
   // byte after it in the buffer; anything else is left for NextLine. No read
-  // happens once a line is taken, so every view stays valid.
+  // happens once a line is taken, so every view stays valid. The marks of a
+  // block are used up one line end at a time.
   const char* const bytes = channel.buffer.data();
+  const std::size_t end = channel.end;
   std::size_t taken = 0;
   std::size_t start = channel.start;
-  while (taken < lines.size() && start < channel.end && bytes[start] != '\x1A') {
-    const std::size_t stop = NextStop(channel, start);
-    if (stop + 1 >= channel.end || stop - start > kMaxLineLength || bytes[stop] != '\r' ||
+  std::size_t base = start - start % kMarkBlock;
+  if (base != channel.marks_base) {
+    channel.marks_base = base;
+    channel.marks = StopMarks(bytes + base);
+  }
+  // The marks of the block at `base` from `start` on; `start` is never more
+  // than a block past `base`.
+  const auto marks_from_start = [&] {
+    if (start <= base) return channel.marks;
+    return start - base < kMarkBlock ? channel.marks & (~std::uint64_t{0} << (start - base)) : 0;
+  };
+  while (taken < lines.size() && start < end) {
+    std::uint64_t marks = marks_from_start();
+    while (marks == 0 && base + kMarkBlock < end) {
+      base += kMarkBlock;
+      channel.marks_base = base;
+      channel.marks = StopMarks(bytes + base);
+      marks = marks_from_start();
+    }
+    if (marks == 0) break;
+    const std::size_t stop = base + static_cast<std::size_t>(std::countr_zero(marks));
+    if (stop + 1 >= end || stop - start > kMaxLineLength || bytes[stop] != '\r' ||
         (stop != start && bytes[stop - 1] == '\n')) {
       break;
     }
@@ -366,9 +360,12 @@ std::size_t TakeLinesInPlace(int channel_number, std::span<std::string_view> lin
 char* OutputRoom(int channel_number, std::size_t count) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
-  if (channel.buffer.size() - channel.end < count) {
+  if (channel.capacity - channel.end < count) {
     Flush(channel);
-    if (channel.buffer.size() < count) channel.buffer.resize(count);
+    if (channel.capacity < count) {
+      channel.capacity = count;
+      channel.buffer.resize(count + kOutputSlack);
+    }
   }
   return channel.buffer.data() + channel.end;
 }
@@ -376,7 +373,7 @@ char* OutputRoom(int channel_number, std::size_t count) {
 std::size_t OutputSpace(int channel_number) {
   Channel& channel = ChannelAt(channel_number);
   if (channel.direction != Direction::kWriting) FatalError(Failure::kBadFileNameOrNumber);
-  return channel.buffer.size() - channel.end;
+  return channel.capacity - channel.end;
 }
 
 void KeepOutput(int channel_number, std::size_t count) {

@@ -52,6 +52,12 @@ std::optional<std::string_view> NextLine(int channel);
 /// `lines`; none when the next line needs `NextLine`. The views last until
 /// the channel is read again.
 std::size_t TakeLinesInPlace(int channel, std::span<std::string_view> lines);
+/// How many bytes of the channel's buffer may be read past the end of every
+/// line that `TakeLinesInPlace` gives.
+inline constexpr std::size_t kReadableAfterLine = 64;
+/// How many bytes past the room `OutputRoom` gives may be written over; they
+/// are never written out.
+inline constexpr std::size_t kOutputSlack = 128;
 /// Room for `count` bytes at the end of `channel`'s buffer, writing the
 /// buffer out first when it lacks them; `KeepOutput` says how many were used.
 char* OutputRoom(int channel, std::size_t count);

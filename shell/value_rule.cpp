@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
-#include <string>
 
 #include "shell/fatal.h"
 
@@ -73,21 +73,47 @@ double RadixValue(std::string_view text) {
   return negative ? -value : value;
 }
 
+// The significant digits of a decimal number, without leading zeros.
+struct Digits {
+  char text[kMaxSignificantDigits];
+  std::size_t count = 0;
+};
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr long kMostExactPower = 22;
+// Up to this many digits make an integer that a double holds exactly.
+constexpr std::size_t kMostExactDigits = 15;
+
 // The correctly rounded double of `digits` times ten to `exponent`.
-double ScaledValue(const std::string& digits, long exponent) {
-  if (digits.empty()) return 0.0;
-  const long magnitude = exponent + static_cast<long>(digits.size());
-  if (magnitude > 400) FatalError(Failure::kOverflow);
+double ScaledValue(const Digits& digits, long exponent) {
+  if (digits.count == 0) return 0.0;
+  const long magnitude = exponent + static_cast<long>(digits.count);
+  if (magnitude > 400) RefuseValue(Failure::kOverflow);
   if (magnitude < -400) return 0.0;
-  const std::string text = digits + "e" + std::to_string(exponent);
+  // Both numbers exact, so one multiplication or division rounds correctly.
+  if (digits.count <= kMostExactDigits && exponent >= -kMostExactPower &&
+      exponent <= kMostExactPower) {
+    double whole = 0.0;
+    for (std::size_t at = 0; at < digits.count; ++at) whole = whole * 10 + (digits.text[at] - '0');
+    const double power = kExactPowersOfTen[exponent < 0 ? -exponent : exponent];
+    return exponent < 0 ? whole / power : whole * power;
+  }
+  // The digits, an "e" and the exponent, which the cap keeps short.
+  char text[kMaxSignificantDigits + 16];
+  std::copy_n(digits.text, digits.count, text);
+  text[digits.count] = 'e';
+  const auto written = std::to_chars(text + digits.count + 1, std::end(text), exponent);
   double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  const auto [end, error] = std::from_chars(text, written.ptr, value);
   (void)end;
   if (error == std::errc::result_out_of_range) {
-    if (magnitude > 0) FatalError(Failure::kOverflow);
+    if (magnitude > 0) RefuseValue(Failure::kOverflow);
     return 0.0;
   }
-  if (std::isinf(value)) FatalError(Failure::kOverflow);
+  if (std::isinf(value)) RefuseValue(Failure::kOverflow);
   return value;
 }
 
@@ -107,17 +133,17 @@ double ValueOf(std::string_view text) {
     negative = reader.Peek() == '-';
     reader.Take();
   }
-  std::string digits;  // significant digits kept, without leading zeros
-  long exponent = 0;   // power of ten that the kept digits are scaled by
+  Digits digits;      // significant digits kept
+  long exponent = 0;  // power of ten that the kept digits are scaled by
   bool any_digit = false;
   bool point = false;
   for (char next = reader.Peek();; next = reader.Peek()) {
     if (IsDigit(next)) {
       any_digit = true;
-      if (digits.empty() && next == '0') {
+      if (digits.count == 0 && next == '0') {
         if (point) --exponent;
-      } else if (digits.size() < kMaxSignificantDigits) {
-        digits += next;
+      } else if (digits.count < kMaxSignificantDigits) {
+        digits.text[digits.count++] = next;
         if (point) --exponent;
       } else if (!point) {
         ++exponent;  // a dropped digit still moves the point
@@ -154,16 +180,16 @@ double ValueOf(std::string_view text) {
   const bool digits_only = any_digit && !point && !written_exponent;
   const char suffix = reader.Peek();
   if (suffix == '%' && (!digits_only || value < -32768.0 || value > 32767.0)) {
-    FatalError(Failure::kTypeMismatch);
+    RefuseValue(Failure::kTypeMismatch);
   }
   if (suffix == '&' && (!digits_only || value < -2147483648.0 || value > 2147483647.0)) {
-    FatalError(Failure::kTypeMismatch);
+    RefuseValue(Failure::kTypeMismatch);
   }
   return value;
 }
 
 std::int16_t ToInteger(double value) {
-  if (!(value >= -32768.5 && value < 32767.5)) FatalError(Failure::kOverflow);
+  if (!(value >= -32768.5 && value < 32767.5)) RefuseValue(Failure::kOverflow);
   return static_cast<std::int16_t>(std::nearbyint(value));
 }
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -399,6 +400,9 @@ pid_t StartSlowDecode(const TempDir& dir, int& writer) {
   if (mkfifo((dir / "slow.enc").c_str(), 0600) != 0) return -1;
   const pid_t decoder = fork();
   if (decoder == 0) {
+    // No core file for the signals that would leave one.
+    const struct rlimit no_core { 0, 0 };
+    (void)setrlimit(RLIMIT_CORE, &no_core);
     if (chdir(dir.Path().c_str()) != 0) _exit(126);
     const int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err < 0 || dup2(err, 2) < 0) _exit(126);
@@ -418,7 +422,9 @@ pid_t StartSlowDecode(const TempDir& dir, int& writer) {
 }
 
 TEST(DecodeTool, TemporaryFileIsPrivateAndRemovedBySignals) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  // The noted signals, and those whose default action dumps core.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,
+                                  SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
     TempDir dir;
     int writer = -1;
     const pid_t decoder = StartSlowDecode(dir, writer);

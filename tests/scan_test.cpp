@@ -73,28 +73,29 @@ TEST(ScanPaths, PortableAlwaysAndTheChosenOneAreUsable) {
 TEST(ScanPaths, EveryPathFindsEveryPositionOfEveryTable) {
   const std::string line = SampleLines().back();  // every byte, a hundred times
   for (const CodeTables& tables : TableSets()) {
+    const std::string_view whole = line;
     for (const ScanPath path : UsableScanPaths()) {
       RandomGenerator random(5);
       std::string written(line.size() * 6, '-');
-      const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-      char* const end = WriteGroups(path, tables, random, bytes, line.size(), written.data());
+      char* const end = WriteLines(path, tables, random, std::span(&whole, 1), written.data());
       written.resize(static_cast<std::size_t>(end - written.data()));
       // Read back by the decoder, the groups are the line again...
       Decoder decoder(tables);
       std::vector<std::string> decoded;
       const bool read =
-          decoder.FeedLines(written + std::string(kRecordEnd),
-                            [&](std::string_view back) { decoded.emplace_back(back); });
+          decoder.FeedLines(written, [&](std::string_view back) { decoded.emplace_back(back); });
       EXPECT_TRUE(read && decoder.Finish()) << ScanPathName(path) << ": " << decoder.Fault();
       EXPECT_TRUE(decoded == std::vector<std::string>{line}) << ScanPathName(path);
-      // ...and between them they name every position of every table.
+      // ...and between them they name every position of every table, and the
+      // end-of-line group closes them.
       std::string digits = written;
       std::erase_if(digits, [](char byte) { return byte == '\r' || byte == '\n'; });
       std::set<std::string> groups;
       for (std::size_t at = 0; at + kGroupWidth <= digits.size(); at += kGroupWidth) {
         groups.insert(digits.substr(at, kGroupWidth));
       }
-      EXPECT_EQ(groups.size(), kCodeTableCount * kCodeTableSize) << ScanPathName(path);
+      EXPECT_EQ(groups.size(), kCodeTableCount * kCodeTableSize + 1) << ScanPathName(path);
+      EXPECT_TRUE(written.ends_with(kRecordEnd)) << ScanPathName(path);
     }
   }
 }
@@ -121,7 +122,7 @@ TEST(ScanPaths, ARunOfLinesAtOnceIsWrittenAsLineByLine) {
     const std::string expected = EncodeAll(lines, tables, ScanPath::kPortable);
     for (const ScanPath path : UsableScanPaths()) {
       RandomGenerator random(2024);
-      std::string written(expected.size() + 8, '-');
+      std::string written(expected.size() + kScanSlack, '-');
       char* const end = WriteLines(path, tables, random, views, written.data());
       written.resize(static_cast<std::size_t>(end - written.data()));
       EXPECT_EQ(written, expected) << ScanPathName(path);

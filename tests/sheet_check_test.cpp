@@ -306,6 +306,9 @@ std::string Encoded(const std::vector<std::string>& lines) {
 }
 
 TEST_F(SheetCheck, MemoryDoesNotGrowWithTheSheet) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own memory would be measured, and 600 MB takes minutes";
+#endif
   // 30 MB of empty lines in a file, and 600 MB of them through a pipe.
   {
     std::string empty_lines;

@@ -212,7 +212,7 @@ TEST_F(Terminal, SignalWhileReadingASlowInputKeepsWhatWasEncoded) {
 }
 
 TEST_F(Terminal, ACrashRestoresTheTerminalBeforeItEnds) {
-  for (const int signal_number : {SIGSEGV, SIGABRT, SIGBUS}) {
+  for (const int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGTRAP, SIGSYS}) {
     PtySession session({}, Dir());
     ASSERT_TRUE(session.WaitFor("Input  file ? "));
     kill(session.Pid(), signal_number);

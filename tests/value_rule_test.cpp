@@ -13,7 +13,7 @@ namespace {
 std::optional<Failure> FailureOfValue(std::string_view text) {
   try {
     ValueOf(text);
-  } catch (const ProgramEnd& caught) {
+  } catch (const RefusedValue& caught) {
     return caught.failure;
   }
   return std::nullopt;
@@ -86,6 +86,16 @@ TEST(ValueOf, WorkedValues) {
       {"007", 7},
       {"1e", 1},
       {"-0", 0},
+      // Each the nearest double, however many digits and whatever the power.
+      {"4.35", 4.35},
+      {"0.1", 0.1},
+      {"123456789012345", 123456789012345.0},
+      {"9007199254740993", 9007199254740993.0},
+      {"1234567890123456789", 1234567890123456780.0},
+      {"1E22", 1e22},
+      {"1E23", 1e23},
+      {"3e-23", 3e-23},
+      {"1.7976931348623157E308", 1.7976931348623157e308},
   };
   for (const Case& c : cases) EXPECT_EQ(ValueOf(c.text), c.value) << '"' << c.text << '"';
 }
@@ -161,7 +171,7 @@ TEST(ToInteger, OutOfRangeIsOverflow) {
     try {
       ToInteger(value);
       ADD_FAILURE() << value << " was accepted";
-    } catch (const ProgramEnd& caught) {
+    } catch (const RefusedValue& caught) {
       EXPECT_EQ(caught.failure, Failure::kOverflow) << value;
     }
   }

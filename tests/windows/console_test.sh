@@ -186,6 +186,36 @@ sleep 0.5
 type_keys C-z Enter
 wait_for '^status=0$'
 
+# Ctrl-C during a job that waits on a slow input ends it as the break key
+# does: "*Break*", the words on standard error, the pause and 130, with the
+# output holding whole lines.
+mkfifo "$scratch/slow"
+(while printf 'ROSSI,P,6\r\n'; do sleep 0.05; done >"$scratch/slow") 2>/dev/null &
+writer=$!
+tmux -S "$socket" new-session -d -s job -x 80 -y 24 \
+  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/run'"
+target=job
+wait_for '^Input  file ?$'
+type_keys slow Enter
+wait_for '^Output file ?$'
+type_keys slow.enc Enter
+wait_for '^mumble mumble'
+sleep 1.5
+type_keys C-c
+wait_for '^\*Break\*$'
+wait_for '^velmor: slow.enc is incomplete: it holds the [0-9]* lines before record [0-9]*;'
+wait_for 'Hit any key to return to system'
+sleep 0.5
+type_keys q
+wait_for '^status=130$'
+kill "$writer" 2>/dev/null || true
+held=$(screen | sed -n 's/^velmor: slow.enc is incomplete: it holds the \([0-9]*\) lines.*/\1/p')
+decoded=$(cd "$scratch" && "$wine" "$build_dir/velmor-decode.exe" slow.enc | tr -d '\r' | sort | uniq -c)
+[ "$decoded" = "$(printf '%7d ROSSI,P,6' "$held")" ] || {
+  echo "FAIL: slow.enc holds other than the $held lines the words give: $decoded"
+  failures=$((failures + 1))
+}
+
 if [ "$failures" -ne 0 ]; then
   echo "console test: $failures failed"
   exit 1
