@@ -120,7 +120,7 @@ void SheetCheck::Check(std::string_view line) {
   ++records_;
   try {
     CheckSheetLine(line);
-  } catch (const ProgramEnd& end) {
+  } catch (const RefusedValue& end) {
     // The sheet's own line number, which no 16-bit count can hold.
     failing_value_ = std::string(MessageOf(end.failure)) + " at record " + std::to_string(records_);
     if (ConsoleColumn() != 0) ConsoleLineEnd();

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     velmor::PrintSummary();
-  } catch (const velmor::ProgramEnd& end) {
+  } catch (const velmor::RefusedValue& end) {
     if (end.failure != velmor::Failure::kOverflow &&
         end.failure != velmor::Failure::kTypeMismatch) {
       std::abort();

@@ -26,7 +26,7 @@ Outcome OutcomeOf(std::string_view text) {
     if (std::isnan(outcome.value) || std::isinf(outcome.value)) std::abort();
     const std::int16_t integer = velmor::ToInteger(outcome.value);
     if (std::fabs(outcome.value - integer) > 0.5) std::abort();
-  } catch (const velmor::ProgramEnd& end) {
+  } catch (const velmor::RefusedValue& end) {
     if (end.failure != velmor::Failure::kOverflow &&
         end.failure != velmor::Failure::kTypeMismatch) {
       std::abort();

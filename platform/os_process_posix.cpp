@@ -18,16 +18,23 @@ namespace velmor::os {
 
 namespace {
 
-volatile sig_atomic_t pending_signal = 0;
-int signal_pipe[2] = {-1, -1};
+// The terminating signal noted by its handler, and the pipe its handler
+// writes a byte to so that a wait wakes: InstallSignalHandlers makes the pipe
+// once; the signal stays noted until the process ends (an interrupt taken as
+// the break key is forgotten).
+struct SignalState {
+  volatile sig_atomic_t pending = 0;
+  int pipe[2] = {-1, -1};
+};
+SignalState signals;
 
 // Only notes the signal and wakes any wait; the program acts on it at its
 // next safe point.
 extern "C" void NoteTerminatingSignal(int signal_number) {
-  pending_signal = signal_number;
+  signals.pending = signal_number;
   const char wake = 1;
   const int saved_errno = errno;
-  (void)!write(signal_pipe[1], &wake, 1);
+  (void)!write(signals.pipe[1], &wake, 1);
   errno = saved_errno;
 }
 
@@ -51,7 +58,7 @@ extern "C" void RestoreOnCrash(int signal_number) {
 namespace posix {
 
 int SignalWakeDescriptor() {
-  return signal_pipe[0];
+  return signals.pipe[0];
 }
 
 void NoteTemporaryFile(int folder, std::string_view name) {
@@ -108,8 +115,8 @@ void SleepMilliseconds(int milliseconds) {
 }
 
 void InstallSignalHandlers() {
-  if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    signal_pipe[0] = signal_pipe[1] = -1;
+  if (signals.pipe[0] < 0 && pipe2(signals.pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    signals.pipe[0] = signals.pipe[1] = -1;
   }
   // A closed pipe or a file size limit is a write failure to report, not an
   // ending that cuts the output anywhere.
@@ -150,15 +157,15 @@ void InstallSignalHandlers() {
 }
 
 int PendingSignal() {
-  return pending_signal;
+  return signals.pending;
 }
 
 void ForgetInterrupt() {
-  if (pending_signal != SIGINT) return;
-  pending_signal = 0;
+  if (signals.pending != SIGINT) return;
+  signals.pending = 0;
   // The wake byte goes too, so that no wait wakes for a signal now gone.
   char drained[64];
-  while (read(signal_pipe[0], drained, sizeof drained) > 0) {
+  while (read(signals.pipe[0], drained, sizeof drained) > 0) {
   }
 }
 

@@ -9,8 +9,12 @@ namespace velmor {
 
 namespace {
 
-// Whether an interrupt now means the break key.
-bool interrupt_breaks = false;
+// How a pending signal ends the run: the job's keys turn `interrupt_breaks`
+// on while a job runs on a terminal, and off again as it ends.
+struct EndingState {
+  bool interrupt_breaks = false;  // whether an interrupt now means the break key
+};
+EndingState ending;
 
 // The four-digit, colon, four-digit code location of a failure site.
 std::string CodeLocation(std::string_view file, std::uint_least32_t line) {
@@ -32,6 +36,14 @@ std::string CodeLocation(std::string_view file, std::uint_least32_t line) {
 void FatalError(Failure failure, SourceSite where) {
   throw ProgramEnd{
       ProgramEnd::Kind::kFailure, {}, failure, CodeLocation(where.file_name(), where.line()), 0};
+}
+
+void RefuseValue(Failure failure, SourceSite where) {
+  throw RefusedValue{failure, CodeLocation(where.file_name(), where.line())};
+}
+
+ProgramEnd EndForRefusedValue(const RefusedValue& refused) {
+  return ProgramEnd{ProgramEnd::Kind::kFailure, {}, refused.failure, refused.location, 0};
 }
 
 ProgramEnd OutOfMemoryEnd(SourceSite where) {
@@ -60,12 +72,12 @@ void ActOnPendingSignal() {
   if (signal_number == 0) return;
   // The interrupt stays noted until the job's files are closed, so that a
   // write to a reader that takes nothing gives up as it does for a signal.
-  if (signal_number == os::kInterruptSignal && interrupt_breaks) BreakProgram();
+  if (signal_number == os::kInterruptSignal && ending.interrupt_breaks) BreakProgram();
   EndBySignal(signal_number);
 }
 
 void TakeInterruptAsBreak(bool on) {
-  interrupt_breaks = on;
+  ending.interrupt_breaks = on;
 }
 
 std::string FatalReportText(Failure failure, std::string_view location) {

@@ -54,6 +54,21 @@ struct ProgramEnd {
   int signal_number = 0;
 };
 
+/// A value that the value rule refuses ("Overflow", "Type mismatch"): the
+/// end of velmor's run, but only the end of a sheet's check for the round
+/// check, so a type of its own.
+struct RefusedValue {
+  Failure failure = Failure::kOverflow;
+  /// The code location of the rule that refused it.
+  std::string location;
+};
+
+/// Refuses the value being read with `failure`; the caller's file and line
+/// give the location.
+[[noreturn]] void RefuseValue(Failure failure, SourceSite where = SourceSite::current());
+/// velmor's ending for a refused value: its fatal report.
+ProgramEnd EndForRefusedValue(const RefusedValue& refused);
+
 /// Ends the run with the fatal report for `failure`; the caller's file and
 /// line give the report's code location.
 [[noreturn]] void FatalError(Failure failure, SourceSite where = SourceSite::current());

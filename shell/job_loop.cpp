@@ -385,6 +385,8 @@ int RunProgram(std::string_view command_tail) {
     }
   } catch (const ProgramEnd& thrown) {
     end = thrown;
+  } catch (const RefusedValue& refused) {
+    end = EndForRefusedValue(refused);
   } catch (const std::bad_alloc&) {
     reserve.reset();
     end = OutOfMemoryEnd();

@@ -17,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kQuietTime = std::chrono::seconds(1);
 constexpr auto kRefreshTime = std::chrono::milliseconds(250);
 
+// The progress line's state: StartProgress resets it as each job starts
+// reading, and NoteProgress moves it on.
 struct ProgressState {
   Clock::time_point start;
   Clock::time_point next_refresh;

@@ -91,7 +91,7 @@ constexpr std::size_t kMostExactDigits = 15;
 double ScaledValue(const Digits& digits, long exponent) {
   if (digits.count == 0) return 0.0;
   const long magnitude = exponent + static_cast<long>(digits.count);
-  if (magnitude > 400) FatalError(Failure::kOverflow);
+  if (magnitude > 400) RefuseValue(Failure::kOverflow);
   if (magnitude < -400) return 0.0;
   // Both numbers exact, so one multiplication or division rounds correctly.
   if (digits.count <= kMostExactDigits && exponent >= -kMostExactPower &&
@@ -110,10 +110,10 @@ double ScaledValue(const Digits& digits, long exponent) {
   const auto [end, error] = std::from_chars(text, written.ptr, value);
   (void)end;
   if (error == std::errc::result_out_of_range) {
-    if (magnitude > 0) FatalError(Failure::kOverflow);
+    if (magnitude > 0) RefuseValue(Failure::kOverflow);
     return 0.0;
   }
-  if (std::isinf(value)) FatalError(Failure::kOverflow);
+  if (std::isinf(value)) RefuseValue(Failure::kOverflow);
   return value;
 }
 
@@ -180,16 +180,16 @@ double ValueOf(std::string_view text) {
   const bool digits_only = any_digit && !point && !written_exponent;
   const char suffix = reader.Peek();
   if (suffix == '%' && (!digits_only || value < -32768.0 || value > 32767.0)) {
-    FatalError(Failure::kTypeMismatch);
+    RefuseValue(Failure::kTypeMismatch);
   }
   if (suffix == '&' && (!digits_only || value < -2147483648.0 || value > 2147483647.0)) {
-    FatalError(Failure::kTypeMismatch);
+    RefuseValue(Failure::kTypeMismatch);
   }
   return value;
 }
 
 std::int16_t ToInteger(double value) {
-  if (!(value >= -32768.5 && value < 32767.5)) FatalError(Failure::kOverflow);
+  if (!(value >= -32768.5 && value < 32767.5)) RefuseValue(Failure::kOverflow);
   return static_cast<std::int16_t>(std::nearbyint(value));
 }
 

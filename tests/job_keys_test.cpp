@@ -70,7 +70,7 @@ TEST_F(JobKeys, CtrlCEndsAJobWaitingOnASilentInput) {
     session.Type("fifo\rout.txt\r");
     ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
     feeder.Write(kThreeLines);
-    session.Drain(300);
+    ASSERT_TRUE(feeder.WaitUntilTaken());
     EXPECT_EQ(BreakTheJob(session), 3u) << arguments.size();
     EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir_ / "out.txt")), kThreeDecoded);
     std::filesystem::remove(dir_ / "fifo");
@@ -146,7 +146,7 @@ TEST_F(JobKeys, CtrlBackslashDuringAJobIsTheQuit) {
   session.Type("fifo\rout.txt\r");
   ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
   feeder.Write(kThreeLines);
-  session.Drain(200);
+  ASSERT_TRUE(feeder.WaitUntilTaken());
   session.Type("\x1c");
   EXPECT_EQ(session.WaitForExit(), 128 + SIGQUIT);
   EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
@@ -171,6 +171,7 @@ TEST_F(JobKeys, DiscardedStopKeepsTheKeysAndTheAnswer) {
   session.Type("out.txt\r");
   ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
   feeder.Write(kThreeLines);
+  ASSERT_TRUE(feeder.WaitUntilTaken());
   // During the job the stop is discarded too, and Ctrl-C still breaks.
   session.Type("\x1a");
   session.Drain(300);

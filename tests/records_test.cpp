@@ -140,7 +140,7 @@ TEST(ReadSheetRecord, RefusedValueIsFatalAndAddsNothing) {
     try {
       ReadSheetRecord(line, 1);
       ADD_FAILURE() << line;
-    } catch (const ProgramEnd& caught) {
+    } catch (const RefusedValue& caught) {
       EXPECT_EQ(caught.failure, failure) << line;
     }
   }

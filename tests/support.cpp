@@ -259,6 +259,16 @@ void Feeder::Write(std::string_view bytes, const std::atomic<bool>* stop) {
   }
 }
 
+bool Feeder::WaitUntilTaken(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int waiting = 0;
+  while (fd_ >= 0 && ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 void Feeder::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;

@@ -167,6 +167,8 @@ class Feeder {
   bool IsOpen() const { return fd_ >= 0; }
   /// Writes all of `bytes`, waiting for room, unless `stop` says to give up.
   void Write(std::string_view bytes, const std::atomic<bool>* stop = nullptr);
+  /// Waits until the reader has taken every byte written; false after `timeout_ms`.
+  bool WaitUntilTaken(int timeout_ms = 5000);
   /// Closes the FIFO: the reader comes to the end of its input.
   void Close();
 

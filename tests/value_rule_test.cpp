@@ -13,7 +13,7 @@ namespace {
 std::optional<Failure> FailureOfValue(std::string_view text) {
   try {
     ValueOf(text);
-  } catch (const ProgramEnd& caught) {
+  } catch (const RefusedValue& caught) {
     return caught.failure;
   }
   return std::nullopt;
@@ -171,7 +171,7 @@ TEST(ToInteger, OutOfRangeIsOverflow) {
     try {
       ToInteger(value);
       ADD_FAILURE() << value << " was accepted";
-    } catch (const ProgramEnd& caught) {
+    } catch (const RefusedValue& caught) {
       EXPECT_EQ(caught.failure, Failure::kOverflow) << value;
     }
   }

@@ -1,12 +1,15 @@
 // The Windows implementation of the OS layer where it differs from POSIX:
 // code page 437 names, file identities and the files the process holds,
-// kinds of names, replacing renames, character widths, the random source
+// kinds of names, wildcards, replacing renames, character widths, the random source
 // and the clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "encoder/format.h"
 #include "platform/os_files.h"
@@ -45,6 +48,30 @@ TEST(WindowsFiles, NameTypedAsUtf8IsTheSameFile) {
   EXPECT_EQ(os::IdentityOfPath(typed), os::IdentityOfPath(redirected));
   EXPECT_FALSE(OpenInput(redirected, kInputChannel));
   CloseFile(kInputChannel);
+}
+
+TEST(WindowsFiles, WildcardsMatchLongNamesInNameOrder) {
+  TempDir dir;
+  for (const char* name : {"toro.enc", "Juve.enc", "lazio.enc", "roma.encoded"}) {
+    testing::WriteFile(dir / name, "0001");
+  }
+  // A name outside ASCII by its UTF-16 form, which the expansion gives as UTF-8.
+  std::ofstream(dir.Path() / L"b\u00E8.enc") << "0001";
+  std::filesystem::create_directory(dir / "old.enc");
+  const std::string folder = dir.Path().string() + "\\";
+  struct Case {
+    std::string word;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {folder + "*.enc",
+       {folder + "b\xC3\xA8.enc", folder + "Juve.enc", folder + "lazio.enc", folder + "toro.enc"}},
+      {folder + "?ORO.*", {folder + "toro.enc"}},
+      {folder + "*.zz", {folder + "*.zz"}},
+      {folder + "juve.enc", {folder + "juve.enc"}},
+      {"-", {"-"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(os::ExpandFileArgument(c.word), c.names) << c.word;
 }
 
 TEST(WindowsFiles, IdentityIsTheFileNotTheName) {
