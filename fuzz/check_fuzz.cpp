@@ -22,10 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   velmor::SheetCheck check(tables, "hostile.enc");
   const std::size_t half = size / 2;
-  const bool fed = check.Feed(text.substr(0, half)) && check.Feed(text.substr(half));
+  (void)(check.Feed(text.substr(0, half)) && check.Feed(text.substr(half)));
   const velmor::SheetOutcome outcome = check.Finish();
-  if (outcome.decoded != decodable || (fed && !decodable && outcome.decoded)) std::abort();
+  if (outcome.decoded != decodable) std::abort();
   velmor::FlushConsole();
+  // The section ends with the decoder's own message, the failing value's
+  // line, or the report's closing line of one blank.
+  const std::string ending = !decodable ? "velmor-decode: hostile.enc: " + alone.Fault() + "\r\n"
+                             : outcome.failing_value ? *outcome.failing_value + "\r\n"
+                                                     : std::string(" \r\n");
+  if (!printed.ends_with(ending)) std::abort();
   printed.clear();
   if (outcome.failing_value && outcome.failing_value->find(" at record ") == std::string::npos) {
     std::abort();

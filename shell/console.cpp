@@ -87,13 +87,17 @@ void QueueRedirected(std::string_view bytes) {
   Queue(bytes.substr(start));
 }
 
-// Bytes for the terminal alone: the screen, or the copy of a redirected
-// session; redirected output never gets them.
+// Bytes for the terminal alone: the screen, the copy of a redirected
+// session, or straight to the terminal that a pipe's reader shows the
+// session on (before the console text that follows reaches the pipe);
+// redirected output never gets them.
 void QueueForScreen(std::string_view bytes) {
   if (console.setup.screen) {
     Queue(bytes);
   } else if (console.setup.mirror) {
     console.screen_copy += bytes;
+  } else if (console.setup.piped) {
+    os::WriteScreen(bytes);
   }
 }
 
@@ -199,7 +203,7 @@ bool ConsoleIsScreen() {
 }
 
 bool ConsoleIsShown() {
-  return console.setup.screen || console.setup.mirror;
+  return console.setup.screen || console.setup.mirror || console.setup.piped;
 }
 
 bool ConsoleIsPiped() {

@@ -53,8 +53,8 @@ int ConsoleWidth();
 int ConsoleColumn();
 /// Whether standard output is a terminal screen (it wraps long rows itself).
 bool ConsoleIsScreen();
-/// Whether a terminal shows the console: standard output or the copy of a
-/// redirected session.
+/// Whether a terminal shows the console: standard output, the copy of a
+/// redirected session, or a pipe's reader (tee) that shows it there.
 bool ConsoleIsShown();
 /// Whether standard output is a pipe while the user types on a terminal.
 bool ConsoleIsPiped();

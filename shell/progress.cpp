@@ -51,6 +51,9 @@ void StartProgress(std::optional<std::uint64_t> total_bytes) {
   progress.next_refresh = progress.start + kQuietTime;
   progress.total = total_bytes;
   progress.shown = ConsoleIsShown();
+  // A pipe's reader (tee) shows what came before the job well ahead of the
+  // first progress line, which is drawn on the terminal itself.
+  if (progress.shown && ConsoleIsPiped()) FlushConsole();
   progress.watched = progress.shown || InputIsTerminal();
 }
 

@@ -61,6 +61,7 @@ TEST(Memory, RunningOutIsAReportAtEveryLimit) {
     // Steps smaller than a page of the heap's growth, until it runs freely.
     for (; free_runs < 8 && limit < 512L * 1024; limit += 16) {
       std::filesystem::remove(dir / "out.txt");
+      std::filesystem::remove(dir / "out.enc");
       const RunResult run = Limited(dir, limit, c.command, c.input);
       const std::string where = c.command + " at " + std::to_string(limit) + " KiB";
       EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << where << run.err;
@@ -75,6 +76,9 @@ TEST(Memory, RunningOutIsAReportAtEveryLimit) {
       ++reports;
       if (c.command == testing::VelmorPath()) {
         EXPECT_NE(run.out.find("Out of memory in line"), std::string::npos) << where << run.out;
+        // Whatever was encoded ends on a whole line.
+        const std::string encoded = testing::ReadFile(dir / "out.enc");
+        EXPECT_TRUE(encoded.empty() || encoded.ends_with("0001\r\n")) << where;
       } else {
         EXPECT_EQ(run.err, "velmor-decode: Out of memory\n") << where;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.txt")) << where;

@@ -104,5 +104,31 @@ TEST_F(ProgressLine, RedirectedOutputShowsItOnTheTerminalAlone) {
             "mumble mumble.......\r\n \r\n \r\n.........Yeah!\r\n \r\nContinuo? (y/n)");
 }
 
+TEST_F(ProgressLine, ThroughTeeItReachesTheTerminalAndNotThePipe) {
+  testing::Feeder feeder(dir_ / "slow");
+  ASSERT_TRUE(feeder.IsOpen());
+  PtySession session({"-c", testing::VelmorPath() + " /N | tee log"}, Dir(), {"LANG=C.UTF-8"}, {},
+                     "/bin/sh");
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  session.Type("slow\r");
+  ASSERT_TRUE(session.WaitFor("Output file ? "));
+  session.Type("out.txt\r");
+  ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n")) << session.Screen();
+  bool shown = false;
+  for (int line = 0; line < 12 && !shown; ++line) {
+    feeder.Write(kLine);
+    shown = session.WaitFor(" read, ", 250);
+  }
+  EXPECT_TRUE(shown) << session.Screen();
+  feeder.Close();
+  ASSERT_TRUE(session.WaitFor(" \r\n.........Yeah!")) << session.Screen();
+  ASSERT_TRUE(session.WaitFor("Continuo? (y/n)")) << session.Screen();
+  session.Type("n");
+  EXPECT_EQ(session.WaitForExit(), 0);
+  const std::string log = testing::ReadFile(dir_ / "log");
+  EXPECT_EQ(log.find(" read, "), std::string::npos) << log;
+  EXPECT_NE(log.find("mumble mumble.......\r\n \r\n \r\n.........Yeah!"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace velmor
