@@ -39,15 +39,21 @@ struct TerminalModes {
 };
 TerminalModes modes;
 
-// Resizes and resumes are written to this pipe by their handlers, so that a
-// wait for a key wakes up to redraw.
-int screen_change_pipe[2] = {-1, -1};
+// What the screen's signal handlers share with the program, both set by
+// InstallScreenSignalHandlers once and never reset: the pipe that resizes
+// and resumes are written to, so that a wait for a key wakes up to redraw,
+// and the stop handler's action, which it puts back after each stop.
+struct ScreenSignals {
+  int change_pipe[2] = {-1, -1};
+  struct sigaction stop_action {};
+};
+ScreenSignals screen_signals;
 constexpr char kResizedByte = 'w';
 constexpr char kResumedByte = 'c';
 
 void NoteScreenChange(char change) {
   const int saved_errno = errno;
-  (void)!write(screen_change_pipe[1], &change, 1);
+  (void)!write(screen_signals.change_pipe[1], &change, 1);
   errno = saved_errno;
 }
 
@@ -121,8 +127,6 @@ class RawModeGuard {
   ~RawModeGuard() { RestoreTerminal(); }
 };
 
-struct sigaction stop_action {};
-
 // A stop (the suspend key, or SIGTSTP, SIGTTIN, SIGTTOU) gives the terminal
 // back, then stops by the default action; the handler is put back once the
 // program runs again. A stop the system discards (an orphaned process group)
@@ -136,7 +140,7 @@ extern "C" void StopWithTerminalRestored(int signal_number) {
   sigaddset(&stopping, signal_number);
   sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
   (void)raise(signal_number);
-  sigaction(signal_number, &stop_action, nullptr);
+  sigaction(signal_number, &screen_signals.stop_action, nullptr);
   (void)ApplyWantedMode();
   errno = saved_errno;
 }
@@ -165,13 +169,13 @@ void RestoreTerminalFromSignal() {
 }
 
 int ScreenChangeDescriptor() {
-  return screen_change_pipe[0];
+  return screen_signals.change_pipe[0];
 }
 
 bool TakeResize() {
   bool resized = false;
   char changes[64];
-  for (ssize_t got = 0; (got = read(screen_change_pipe[0], changes, sizeof changes)) > 0;) {
+  for (ssize_t got = 0; (got = read(screen_signals.change_pipe[0], changes, sizeof changes)) > 0;) {
     for (ssize_t at = 0; at < got; ++at) resized = resized || changes[at] == kResizedByte;
   }
   return resized;
@@ -234,23 +238,25 @@ bool ScreenIsOurs() {
 }
 
 void InstallScreenSignalHandlers() {
-  if (screen_change_pipe[0] < 0 && pipe2(screen_change_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    screen_change_pipe[0] = screen_change_pipe[1] = -1;
+  if (screen_signals.change_pipe[0] < 0 &&
+      pipe2(screen_signals.change_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    screen_signals.change_pipe[0] = screen_signals.change_pipe[1] = -1;
   }
   modes.job_control = true;
   // SA_RESTART: a resize or a resume must not fail a write or an open; the
   // pipe wakes the waits that matter.
-  stop_action.sa_handler = StopWithTerminalRestored;
-  sigemptyset(&stop_action.sa_mask);
-  for (const int blocked : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&stop_action.sa_mask, blocked);
-  stop_action.sa_flags = SA_RESTART;
+  screen_signals.stop_action.sa_handler = StopWithTerminalRestored;
+  sigemptyset(&screen_signals.stop_action.sa_mask);
+  for (const int blocked : {SIGTSTP, SIGTTIN, SIGTTOU})
+    sigaddset(&screen_signals.stop_action.sa_mask, blocked);
+  screen_signals.stop_action.sa_flags = SA_RESTART;
   for (const int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-    sigaction(signal_number, &stop_action, nullptr);
+    sigaction(signal_number, &screen_signals.stop_action, nullptr);
   }
   struct sigaction resume {};
   resume.sa_handler = ResumeAfterStop;
   // No stop may land between the look at the foreground and the mode set.
-  resume.sa_mask = stop_action.sa_mask;
+  resume.sa_mask = screen_signals.stop_action.sa_mask;
   resume.sa_flags = SA_RESTART;
   sigaction(SIGCONT, &resume, nullptr);
   struct sigaction resize {};
