@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,6 +122,35 @@ class RawModeGuard {
   ~RawModeGuard() { RestoreTerminal(); }
 };
 
+// While a continue waits for the foreground, the foreground is looked at ten
+// times a second: a shell's fg of a job it knows to run sends no continue,
+// and the mode must come back even while the program waits on a read.
+struct ForegroundWatch {
+  timer_t timer{};
+  bool made = false;
+};
+ForegroundWatch watch;
+
+// Safe inside a signal handler.
+void WatchForeground(bool on) {
+  if (!watch.made) return;
+  struct itimerspec every {};
+  if (on) every.it_interval.tv_nsec = every.it_value.tv_nsec = 100'000'000;
+  timer_settime(watch.timer, 0, &every, nullptr);
+}
+
+extern "C" void LookAtForeground(int /*signal_number*/) {
+  const int saved_errno = errno;
+  if (modes.continued == 0 || modes.wanted == kModeNone) {
+    WatchForeground(false);
+  } else if (ApplyWantedMode()) {
+    WatchForeground(false);
+    // Wakes a wait for a key, which draws the screen again.
+    NoteScreenChange(kResumedByte);
+  }
+  errno = saved_errno;
+}
+
 struct sigaction stop_action {};
 
 // A stop (the suspend key, or SIGTSTP, SIGTTIN, SIGTTOU) gives the terminal
@@ -147,7 +177,7 @@ extern "C" void StopWithTerminalRestored(int signal_number) {
 extern "C" void ResumeAfterStop(int /*signal_number*/) {
   const int saved_errno = errno;
   modes.continued = 1;
-  (void)ApplyWantedMode();
+  if (!ApplyWantedMode() && modes.wanted != kModeNone) WatchForeground(true);
   errno = saved_errno;
   NoteScreenChange(kResumedByte);
 }
@@ -223,7 +253,10 @@ void LetKeysSignal(bool on) {
   modes.wanted = on ? kModeJob : kModeKeys;
   // In the background the mode waits for the program to be brought forward,
   // and so does what it draws next.
-  if (!ApplyWantedMode() && !InForeground()) modes.continued = 1;
+  if (!ApplyWantedMode() && !InForeground()) {
+    modes.continued = 1;
+    WatchForeground(true);
+  }
 }
 
 bool ScreenIsOurs() {
@@ -253,6 +286,17 @@ void InstallScreenSignalHandlers() {
   resume.sa_mask = stop_action.sa_mask;
   resume.sa_flags = SA_RESTART;
   sigaction(SIGCONT, &resume, nullptr);
+  struct sigaction look {};
+  look.sa_handler = LookAtForeground;
+  look.sa_mask = stop_action.sa_mask;
+  look.sa_flags = SA_RESTART;
+  struct sigevent timer_signal {};
+  timer_signal.sigev_notify = SIGEV_SIGNAL;
+  timer_signal.sigev_signo = SIGURG;
+  if (!watch.made && sigaction(SIGURG, &look, nullptr) == 0 &&
+      timer_create(CLOCK_MONOTONIC, &timer_signal, &watch.timer) == 0) {
+    watch.made = true;
+  }
   struct sigaction resize {};
   resize.sa_handler = NoteResize;
   sigemptyset(&resize.sa_mask);
