@@ -38,19 +38,25 @@ struct InputBuffer {
   std::size_t end = 0;
   bool exhausted = false;
 };
-InputBuffer input;
 
-// The controlling terminal, for showing the session and drawing the line
-// editor when standard output is redirected.
-int screen_descriptor = -2;
+// The terminal layer's state: standard input's buffer, filled by reads and
+// emptied as bytes are taken, and the screen's descriptor, looked for at its
+// first use; neither is reset.
+struct TerminalState {
+  InputBuffer input;
+  // The controlling terminal, for showing the session and drawing the line
+  // editor when standard output is redirected; -2 until looked for.
+  int screen_descriptor = -2;
+};
+TerminalState terminal;
 
 int ScreenDescriptor() {
-  if (screen_descriptor == -2) {
-    screen_descriptor = IsTerminal(STDOUT_FILENO)
-                            ? STDOUT_FILENO
-                            : open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal.screen_descriptor == -2) {
+    terminal.screen_descriptor = IsTerminal(STDOUT_FILENO)
+                                     ? STDOUT_FILENO
+                                     : open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   }
-  return screen_descriptor;
+  return terminal.screen_descriptor;
 }
 
 // Terminals known to take ANSI cursor movement, by the start of their TERM name.
@@ -128,10 +134,10 @@ int ReadInputByte(int timeout_ms) {
     const posix::ContinueState continued = posix::AnswerContinue();
     if (continued == posix::ContinueState::kAnswered) return kInputResumed;
     const bool background = continued == posix::ContinueState::kInBackground;
-    if (!background && input.start < input.end) {
-      return static_cast<unsigned char>(input.bytes[input.start++]);
+    if (!background && terminal.input.start < terminal.input.end) {
+      return static_cast<unsigned char>(terminal.input.bytes[terminal.input.start++]);
     }
-    if (input.exhausted) return kInputEnd;
+    if (terminal.input.exhausted) return kInputEnd;
     if (PendingSignal() != 0) return kInputSignal;
     // The signal pipe wakes the wait even when a signal lands just before it.
     const int wake = posix::SignalWakeDescriptor();
@@ -142,7 +148,7 @@ int ReadInputByte(int timeout_ms) {
     // a terminal handed over without a continue.
     const int ready = poll(waiting.data(), waiting.size(), background ? 100 : timeout_ms);
     if (ready < 0 && errno != EINTR) {
-      input.exhausted = true;
+      terminal.input.exhausted = true;
       return kInputEnd;
     }
     if (PendingSignal() != 0) return kInputSignal;
@@ -156,15 +162,16 @@ int ReadInputByte(int timeout_ms) {
     }
     if (waiting[2].revents != 0 && posix::TakeResize()) return kInputResized;
     if (waiting[0].revents == 0) continue;
-    const ssize_t got = read(STDIN_FILENO, input.bytes.data(), input.bytes.size());
+    const ssize_t got =
+        read(STDIN_FILENO, terminal.input.bytes.data(), terminal.input.bytes.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       // A hang-up or a read error ends the input like the end of a file.
-      input.exhausted = true;
+      terminal.input.exhausted = true;
       return kInputEnd;
     }
-    input.start = 0;
-    input.end = static_cast<std::size_t>(got);
+    terminal.input.start = 0;
+    terminal.input.end = static_cast<std::size_t>(got);
   }
 }
 
@@ -174,7 +181,7 @@ void ForgetScreenChanges() {
 }
 
 void DiscardTypedInput() {
-  input.start = input.end = 0;
+  terminal.input.start = terminal.input.end = 0;
   if (IsTerminal(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
