@@ -11,6 +11,7 @@
 #include "decoder/key_check.h"
 #include "decoder/sheet_check.h"
 #include "decoder/stop.h"
+#include "decoder/wrong_tables.h"
 #include "encoder/code_tables.h"
 #include "encoder/table_file.h"
 #include "platform/os_files.h"
@@ -174,8 +175,14 @@ void Decode(const Options& options, const CodeTables& tables,
   const bool utf8 = screen && os::LocaleIsUtf8();
   std::vector<char> buffer(1 << 16);
   std::string text;
-  const Decoder::LineSink show = [&text, utf8](std::string_view line) {
-    text += RenderForScreen(line, utf8);
+  TextTally tally;
+  const Decoder::LineSink take = [&text, &tally, screen, utf8](std::string_view line) {
+    tally.Take(line);
+    if (screen) {
+      text += RenderForScreen(line, utf8);
+    } else {
+      text += line;
+    }
     text += "\r\n";
   };
   for (;;) {
@@ -185,14 +192,18 @@ void Decode(const Options& options, const CodeTables& tables,
     if (read.failure) StopWith(input_label, MessageOf(*read.failure));
     text.clear();
     const std::string_view chunk(buffer.data(), read.count);
-    const bool fine = read.count == 0 ? decoder.Finish()
-                      : screen        ? decoder.FeedLines(chunk, show)
-                                      : decoder.Feed(chunk, text);
+    const bool fine = read.count == 0 ? decoder.Finish() : decoder.FeedLines(chunk, take);
     WriteToDestination(destination, text);
     if (!fine) StopWith(input_label, decoder.Fault());
     if (read.count == 0) break;
   }
   FinishDestination(destination);
+  // The text is written as it is; only the user is warned.
+  if (ReadWithWrongTables(decoder.Groups(), tables, tally)) {
+    FlushConsole();
+    os::WriteStandardError("velmor-decode: " + input_label + ": " + std::string(kWrongTablesWords) +
+                           "\n");
+  }
 }
 
 // The tables to read with: --tables, else VELMOR_TABLES, else the built-in ones.

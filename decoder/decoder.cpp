@@ -50,6 +50,8 @@ bool Decoder::TakeGroup(const LineSink& take_line) {
     }
     text_ += static_cast<char>(*byte);
     text_pending_ = true;
+    ++groups_[static_cast<std::size_t>(group / 1000 - 1) * kCodeTableSize +
+              static_cast<std::size_t>(group % 1000 - 1)];
   }
   digits_.clear();
   return true;

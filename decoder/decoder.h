@@ -2,6 +2,7 @@
 // the end-of-line group ending each source line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +11,10 @@
 #include "encoder/code_tables.h"
 
 namespace velmor {
+
+/// How often each code group was read: table 1's positions first, then
+/// table 2's, and so on.
+using GroupCounts = std::array<std::uint64_t, kCodeTableCount * kCodeTableSize>;
 
 /// Turns encoded text back into the source lines, a chunk at a time.
 class Decoder {
@@ -29,6 +34,8 @@ class Decoder {
   bool Finish();
   /// What is wrong and where ("line 3, column 9: ..."), after a false.
   const std::string& Fault() const { return fault_; }
+  /// How often each code group has been read so far.
+  const GroupCounts& Groups() const { return groups_; }
 
  private:
   bool Fail(std::uint64_t line, std::uint64_t column, const std::string& what);
@@ -46,6 +53,7 @@ class Decoder {
   bool text_pending_ = false;  // groups read since the last end-of-line group
   std::uint64_t text_line_ = 0;
   std::uint64_t text_column_ = 0;
+  GroupCounts groups_{};
 };
 
 }  // namespace velmor

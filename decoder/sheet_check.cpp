@@ -16,6 +16,9 @@ namespace velmor {
 
 namespace {
 
+// The longest part of a failing record a summary line quotes.
+constexpr std::size_t kLongestQuotedRecord = 60;
+
 // How much decoded text a sheet may hold back before its check must start;
 // each held line also counts what keeping it costs.
 constexpr std::size_t kMostHeldBytes = 1 << 18;
@@ -32,11 +35,21 @@ void WriteName(std::string_view name, bool one_line = false) {
   WriteConsole(one_line ? ShownName(name) : std::string(name));
 }
 
-std::string SummaryText(const SheetOutcome& outcome) {
-  if (!outcome.decoded) return "not decoded";
-  if (outcome.failing_value) return *outcome.failing_value;
-  if (outcome.error_lines == 0) return "ok";
-  return std::to_string(outcome.error_lines) + " errors";
+// A record on a summary line: on a terminal in the form that cannot drive
+// it, redirected with "?" for each control byte, so that it stays one line.
+void WriteRecord(std::string_view record) {
+  if (ConsoleIsScreen()) {
+    FlushConsole();
+    (void)os::WriteStandardOutput(QuoteForScreen(record, os::LocaleIsUtf8()));
+    return;
+  }
+  WriteConsole(ShownName(record));
+}
+
+// Why a file was not decoded, as its summary line gives it: where the
+// decoder found the fault ("line 3, column 6"), or the failure itself.
+std::string ShortReason(std::string_view why) {
+  return std::string(why.substr(0, why.find(": ")));
 }
 
 // The check of the file at `path`, its section printed as it goes.
@@ -61,7 +74,7 @@ SheetOutcome CheckFile(const std::string& path, const CodeTables& tables) {
 }  // namespace
 
 SheetCheck::SheetCheck(const CodeTables& tables, std::string label)
-    : decoder_(tables), label_(std::move(label)) {}
+    : tables_(tables), decoder_(tables), label_(std::move(label)) {}
 
 bool SheetCheck::Feed(std::string_view chunk) {
   if (faulty_) return false;
@@ -73,6 +86,12 @@ bool SheetCheck::Feed(std::string_view chunk) {
 SheetOutcome SheetCheck::Finish() {
   if (faulty_) return Outcome();
   if (!decoder_.Finish()) return NotDecoded(decoder_.Fault());
+  if (ReadWithWrongTables(decoder_.Groups(), tables_, text_)) {
+    wrong_tables_ = true;
+    (void)NotDecoded(kWrongTablesWords);
+    not_decoded_why_ = "wrong tables?";
+    return Outcome();
+  }
   if (!started_) Start();
   // A failing value has ended the section with its own line already.
   if (!failing_value_) {
@@ -88,6 +107,7 @@ SheetOutcome SheetCheck::Abandon(std::string_view why) {
 }
 
 void SheetCheck::TakeLine(std::string_view line) {
+  text_.Take(line);
   // Once a value has failed, nothing of the sheet is kept or checked; the
   // rest is only decoded, to tell whether the file holds a sheet at all.
   if (failing_value_) return;
@@ -123,6 +143,8 @@ void SheetCheck::Check(std::string_view line) {
   } catch (const RefusedValue& end) {
     // The sheet's own line number, which no 16-bit count can hold.
     failing_value_ = std::string(MessageOf(end.failure)) + " at record " + std::to_string(records_);
+    failing_record_ = line.substr(0, kLongestQuotedRecord);
+    if (line.size() > kLongestQuotedRecord) failing_record_ += "...";
     if (ConsoleColumn() != 0) ConsoleLineEnd();
     WriteConsole(*failing_value_);
     ConsoleLineEnd();
@@ -131,6 +153,7 @@ void SheetCheck::Check(std::string_view line) {
 
 SheetOutcome SheetCheck::NotDecoded(std::string_view why) {
   faulty_ = true;
+  not_decoded_why_ = ShortReason(why);
   held_.clear();
   held_.shrink_to_fit();
   if (ConsoleColumn() != 0) ConsoleLineEnd();
@@ -147,6 +170,9 @@ SheetOutcome SheetCheck::Outcome() const {
   outcome.decoded = !faulty_;
   outcome.error_lines = started_ ? ErrorLineCount() : 0;
   outcome.failing_value = failing_value_;
+  outcome.failing_record = failing_record_;
+  outcome.wrong_tables = wrong_tables_;
+  outcome.not_decoded_why = not_decoded_why_;
   return outcome;
 }
 
@@ -158,24 +184,24 @@ int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tab
     ConsoleLineEnd();
     outcomes.push_back(CheckFile(path, tables));
   }
-  int status = kDecodeSuccess;
   for (std::size_t index = 0; index < paths.size(); ++index) {
     const SheetOutcome& outcome = outcomes[index];
     // One line per file, whatever its name holds, so scripts can count them.
     WriteName(paths[index], true);
-    WriteConsole(": " + SummaryText(outcome));
-    ConsoleLineEnd();
-    if (!outcome.decoded) {
-      status = kDecodeFailure;
-    } else if (status == kDecodeSuccess && (outcome.failing_value || outcome.error_lines > 0)) {
-      status = kDecodeSheetRefused;
+    WriteConsole(": " + SummaryWords(outcome));
+    if (outcome.failing_value) {
+      WriteConsole(": ");
+      WriteRecord(outcome.failing_record);
     }
+    ConsoleLineEnd();
   }
+  WriteConsole(TotalsLine(outcomes));
+  ConsoleLineEnd();
   FlushConsole();
   if (const std::optional<Failure> failure = ConsoleFailure()) {
     StopWith("standard output", MessageOf(*failure));
   }
-  return status;
+  return CheckStatus(outcomes);
 }
 
 }  // namespace velmor

@@ -10,17 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "decoder/check_summary.h"
 #include "decoder/decoder.h"
+#include "decoder/wrong_tables.h"
 #include "encoder/code_tables.h"
 
 namespace velmor {
-
-/// How the check of one file came out, as its summary line tells it.
-struct SheetOutcome {
-  bool decoded = false;
-  std::uint64_t error_lines = 0;
-  std::optional<std::string> failing_value;  // "Overflow at record 17"
-};
 
 /// One encoded sheet checked line by line as it is decoded, its section
 /// printed on the console. The first lines are held back, up to a bound, so
@@ -28,7 +23,8 @@ struct SheetOutcome {
 class SheetCheck {
  public:
   /// Reads with `tables`, which must outlive the check; `label` names the
-  /// file in the decoder's message.
+  /// file in the decoder's message. A file that decodes but reads as if
+  /// encoded with other tables ends as not decoded.
   SheetCheck(const CodeTables& tables, std::string label);
   /// Decodes and checks `chunk`; false once the encoded text is found faulty,
   /// its message printed.
@@ -46,7 +42,9 @@ class SheetCheck {
   SheetOutcome NotDecoded(std::string_view why);
   SheetOutcome Outcome() const;
 
+  const CodeTables& tables_;
   Decoder decoder_;
+  TextTally text_;
   std::string label_;
   std::vector<std::string> held_;  // decoded lines not yet checked
   std::size_t held_bytes_ = 0;
@@ -54,6 +52,9 @@ class SheetCheck {
   bool faulty_ = false;   // the decoder's message is printed
   std::uint64_t records_ = 0;
   std::optional<std::string> failing_value_;
+  std::string failing_record_;
+  std::string not_decoded_why_;
+  bool wrong_tables_ = false;
 };
 
 /// Decodes each file of `paths` ("-" for standard input) with `tables` and

@@ -6,6 +6,7 @@
 
 #include "decoder/decoder.h"
 #include "decoder/sheet_check.h"
+#include "decoder/wrong_tables.h"
 #include "shell/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,13 +25,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t half = size / 2;
   (void)(check.Feed(text.substr(0, half)) && check.Feed(text.substr(half)));
   const velmor::SheetOutcome outcome = check.Finish();
-  if (outcome.decoded != decodable) std::abort();
+  // A decodable file is not decoded only when it reads as if encoded with
+  // other tables.
+  if (outcome.decoded != (decodable && !outcome.wrong_tables) ||
+      (outcome.wrong_tables && !decodable)) {
+    std::abort();
+  }
   velmor::FlushConsole();
-  // The section ends with the decoder's own message, the failing value's
-  // line, or the report's closing line of one blank.
-  const std::string ending = !decodable ? "velmor-decode: hostile.enc: " + alone.Fault() + "\r\n"
-                             : outcome.failing_value ? *outcome.failing_value + "\r\n"
-                                                     : std::string(" \r\n");
+  // The section ends with the decoder's own message, the words on the wrong
+  // tables, the failing value's line, or the report's closing line of one blank.
+  const std::string ending =
+      !decodable ? "velmor-decode: hostile.enc: " + alone.Fault() + "\r\n"
+      : outcome.wrong_tables
+          ? "velmor-decode: hostile.enc: " + std::string(velmor::kWrongTablesWords) + "\r\n"
+      : outcome.failing_value ? *outcome.failing_value + "\r\n"
+                              : std::string(" \r\n");
   if (!printed.ends_with(ending)) std::abort();
   printed.clear();
   if (outcome.failing_value && outcome.failing_value->find(" at record ") == std::string::npos) {

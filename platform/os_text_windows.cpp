@@ -48,15 +48,6 @@ std::wstring WideFromCp437(std::string_view text) {
   return wide;
 }
 
-char Cp437FromWide(wchar_t character) {
-  const auto& table = WideTable();
-  if (character < 0x80) return static_cast<char>(character);
-  for (unsigned byte = 0x80; byte < 256; ++byte) {
-    if (table[byte] == character) return static_cast<char>(byte);
-  }
-  return '?';
-}
-
 // Typed at the console a name arrives as UTF-8, from a redirected file in
 // code page 437; high bytes of code page 437 text seldom form valid UTF-8,
 // so a name that does is read as UTF-8.

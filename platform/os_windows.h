@@ -12,8 +12,6 @@ namespace velmor::os::windows {
 
 /// The UTF-16 form of a code page 437 text; control bytes stay as they are.
 std::wstring WideFromCp437(std::string_view text);
-/// The code page 437 byte for a UTF-16 character, '?' when it has none.
-char Cp437FromWide(wchar_t character);
 /// A file name as the user gave it (UTF-8, or else code page 437) in UTF-16.
 std::wstring WideName(const std::string& name);
 /// The UTF-8 bytes of one character.

@@ -126,8 +126,9 @@ TEST_F(SheetCheck, EachSectionIsWhatVelmorPrintedForTheSheet) {
                          "== mismatch.enc\r\n" + section_["mismatch"] +
                          "legal.enc: ok\r\n"
                          "broken.enc: 9 errors\r\n"
-                         "overflow.enc: Overflow at record 5\r\n"
-                         "mismatch.enc: Type mismatch at record 1\r\n");
+                         "overflow.enc: Overflow at record 5: BIG,A,40000\r\n"
+                         "mismatch.enc: Type mismatch at record 1: ROSSI,P,1.5%\r\n"
+                         "4 sheets: 1 ok, 1 with errors, 2 refused, 0 not decoded\r\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 3);
 }
@@ -140,7 +141,9 @@ TEST_F(SheetCheck, ASectionLongerThanTheConsoleBufferIsCountedWhole) {
   EXPECT_GT(section.size(), 16384u);
   EXPECT_EQ(ErrorLines(section), 805);
   const RunResult run = Check({"crowded.enc"});
-  EXPECT_EQ(run.out, "== crowded.enc\r\n" + section + "crowded.enc: 805 errors\r\n");
+  EXPECT_EQ(run.out, "== crowded.enc\r\n" + section +
+                         "crowded.enc: 805 errors\r\n"
+                         "1 sheet: 0 ok, 1 with errors, 0 refused, 0 not decoded\r\n");
   EXPECT_EQ(run.status, 3);
 }
 
@@ -155,10 +158,11 @@ TEST_F(SheetCheck, FilesThatCannotBeDecodedDoNotStopTheOthers) {
                 "velmor-decode: missing.enc: File not found\r\n"
                 "== broken.enc\r\n" +
                 section_["broken"] +
-                "bad.enc: not decoded\r\n"
+                "bad.enc: not decoded: line 2, column 6\r\n"
                 "legal.enc: ok\r\n"
-                "missing.enc: not decoded\r\n"
-                "broken.enc: 9 errors\r\n");
+                "missing.enc: not decoded: File not found\r\n"
+                "broken.enc: 9 errors\r\n"
+                "4 sheets: 1 ok, 1 with errors, 0 refused, 2 not decoded\r\n");
   EXPECT_EQ(run.status, 1);
 }
 
@@ -181,12 +185,16 @@ TEST_F(SheetCheck, WildcardsAreExpandedByTheProgramOnlyOnWindows) {
                            section_["overflow"] + "== round/toro.enc\r\n" + section_["broken"] +
                            no_match +
                            "round/Juve.enc: ok\r\n"
-                           "round/lazio.enc: Overflow at record 5\r\n"
+                           "round/lazio.enc: Overflow at record 5: BIG,A,40000\r\n"
                            "round/toro.enc: 9 errors\r\n"
-                           "round/*.zz: not decoded\r\n");
+                           "round/*.zz: not decoded: Bad file name\r\n"
+                           "4 sheets: 1 ok, 1 with errors, 1 refused, 1 not decoded\r\n");
   } else {
     EXPECT_EQ(run.out, "== round/*.enc\r\nvelmor-decode: round/*.enc: File not found\r\n" +
-                           no_match + "round/*.enc: not decoded\r\nround/*.zz: not decoded\r\n");
+                           no_match +
+                           "round/*.enc: not decoded: File not found\r\n"
+                           "round/*.zz: not decoded: File not found\r\n"
+                           "2 sheets: 0 ok, 0 with errors, 0 refused, 2 not decoded\r\n");
   }
   EXPECT_EQ(run.status, 1);
 }
@@ -213,12 +221,16 @@ TEST_F(SheetCheck, ExitStatusTellsTheWorstOutcome) {
 
 TEST_F(SheetCheck, StandardInputAndTheLeaguesKey) {
   const RunResult from_input = Check({"-"}, testing::ReadFile(dir_ / "broken.enc"));
-  EXPECT_EQ(from_input.out, "== -\r\n" + section_["broken"] + "-: 9 errors\r\n");
+  EXPECT_EQ(from_input.out, "== -\r\n" + section_["broken"] +
+                                "-: 9 errors\r\n"
+                                "1 sheet: 0 ok, 1 with errors, 0 refused, 0 not decoded\r\n");
   const RunResult undecodable = Check({"-", "legal.enc"}, "12");
   EXPECT_EQ(undecodable.out,
             "== -\r\nvelmor-decode: standard input: line 1, column 1: the text ends inside a "
             "group\r\n== legal.enc\r\n" +
-                section_["legal"] + "-: not decoded\r\nlegal.enc: ok\r\n");
+                section_["legal"] +
+                "-: not decoded: line 1, column 1\r\nlegal.enc: ok\r\n"
+                "2 sheets: 1 ok, 0 with errors, 0 refused, 1 not decoded\r\n");
 
   ASSERT_EQ(
       RunProgram(testing::DecodePath(), {"--new-tables", "league.tab"}, {}, dir_.Path().string())
@@ -227,10 +239,15 @@ TEST_F(SheetCheck, StandardInputAndTheLeaguesKey) {
   const RunResult encoded = RunProgram(testing::VelmorPath(), {}, "legal.txt\nkeyed.enc\nn",
                                        dir_.Path().string(), {"VELMOR_TABLES=league.tab"});
   ASSERT_EQ(encoded.status, 0);
-  const std::string expected = "== keyed.enc\r\n" + section_["legal"] + "keyed.enc: ok\r\n";
+  const std::string expected = "== keyed.enc\r\n" + section_["legal"] +
+                               "keyed.enc: ok\r\n"
+                               "1 sheet: 1 ok, 0 with errors, 0 refused, 0 not decoded\r\n";
   EXPECT_EQ(Check({"--tables", "league.tab", "keyed.enc"}).out, expected);
   EXPECT_EQ(Check({"keyed.enc"}, {}, {"VELMOR_TABLES=league.tab"}).out, expected);
-  EXPECT_NE(Check({"keyed.enc"}).out, expected) << "the built-in tables do not read it";
+  EXPECT_TRUE(Check({"keyed.enc"})
+                  .out.ends_with("keyed.enc: not decoded: wrong tables?\r\n"
+                                 "1 sheet: 0 ok, 0 with errors, 0 refused, 1 not decoded\r\n"))
+      << "the built-in tables do not read it";
 }
 
 TEST_F(SheetCheck, CommandLinesItDoesNotUnderstand) {
@@ -300,7 +317,8 @@ TEST_F(SheetCheck, MemoryDoesNotGrowWithTheSheet) {
   }
   // The program starts as a copy of this process, whose size counts too.
   const std::string decode = testing::DecodePath();
-  const std::string summary = ": 5 errors\r\n";
+  const std::string summary =
+      ": 5 errors\r\n1 sheet: 0 ok, 1 with errors, 0 refused, 0 not decoded\r\n";
   struct Case {
     std::string command;
     std::string last_line;
@@ -328,7 +346,8 @@ TEST_F(SheetCheck, RecordNumbersAreTheSheetsOwnLines) {
   const RunResult run = Check({"long.enc"});
   EXPECT_EQ(run.out,
             "== long.enc\r\n \r\nRecord -32767 : X,Q,1\r\n*ERROR* Ruolo non corretto\r\n"
-            "Overflow at record 40000\r\nlong.enc: Overflow at record 40000\r\n");
+            "Overflow at record 40000\r\nlong.enc: Overflow at record 40000: BIG,A,40000\r\n"
+            "1 sheet: 0 ok, 0 with errors, 1 refused, 0 not decoded\r\n");
   EXPECT_EQ(run.status, 3);
 }
 
@@ -342,7 +361,8 @@ TEST_F(SheetCheck, AFaultAfterTheHeldLinesEndsTheSectionWithItsMessage) {
   EXPECT_TRUE(
       run.out.ends_with("*ERROR* Ruolo non corretto\r\nvelmor-decode: late.enc: line "
                         "100001, column 1: the text ends inside a group\r\n"
-                        "late.enc: not decoded\r\n"))
+                        "late.enc: not decoded: line 100001, column 1\r\n"
+                        "1 sheet: 0 ok, 0 with errors, 0 refused, 1 not decoded\r\n"))
       << run.out.substr(run.out.size() - 200);
   EXPECT_EQ(run.status, 1);
 }
@@ -351,7 +371,10 @@ TEST_F(SheetCheck, ANameIsOneSummaryLine) {
   const std::string name = "two\nlines\x1b[2J.enc";
   std::filesystem::copy_file(dir_ / "legal.enc", dir_ / name);
   const RunResult run = Check({name});
-  EXPECT_TRUE(run.out.ends_with("\r\ntwo?lines?[2J.enc: ok\r\n")) << run.out;
+  EXPECT_TRUE(
+      run.out.ends_with("\r\ntwo?lines?[2J.enc: ok\r\n"
+                        "1 sheet: 1 ok, 0 with errors, 0 refused, 0 not decoded\r\n"))
+      << run.out;
 }
 
 // velmor-decode --check on the FIFOs `fifos` in `dir`, standard output to
@@ -411,6 +434,40 @@ TEST(SheetCheckSignals, AWaitInOpenOrReadEndsByTheSignal) {
     EXPECT_EQ(out.find("== b"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::exists(dir / "a") && std::filesystem::exists(dir / "b"));
   }
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(SheetCheckSummary, AFailingRecordIsQuotedInItsSafeForm) {
+  TempDir dir;
+  RandomGenerator random(5);
+  std::string encoded;
+  AppendEncodedLine(encoded, "B\x1b\x8a,D,40000", BuiltInTables(), random);
+  WriteFile(dir / "control.enc", encoded);
+  encoded.clear();
+  AppendEncodedLine(encoded, std::string(70, 'L') + ",D,40000", BuiltInTables(), random);
+  WriteFile(dir / "long.enc", encoded);
+  const RunResult run = RunProgram(testing::DecodePath(), {"--check", "control.enc", "long.enc"},
+                                   {}, dir.Path().string());
+  EXPECT_TRUE(
+      run.out.ends_with("control.enc: Overflow at record 1: B?\x8a,D,40000\r\n"
+                        "long.enc: Overflow at record 1: " +
+                        std::string(60, 'L') +
+                        "...\r\n"
+                        "2 sheets: 0 ok, 0 with errors, 2 refused, 0 not decoded\r\n"))
+      << run.out;
+  PtySession session({"--check", "control.enc"}, dir.Path().string(), {"LANG=C.UTF-8"}, {},
+                     testing::DecodePath());
+  EXPECT_EQ(session.WaitForExit(), 3);
+  const std::string& screen = session.Screen();
+  const std::size_t summary = screen.find("control.enc: Overflow at record 1: B");
+  ASSERT_NE(summary, std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\x1b', summary), std::string::npos) << "no raw control byte";
+  EXPECT_NE(screen.find("\xc3\xa8,D,40000", summary), std::string::npos) << screen;
 }
 
 }  // namespace

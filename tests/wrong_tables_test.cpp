@@ -1,0 +1,231 @@
+// Sheets read with the wrong tables, through the real velmor-decode: caught
+// when the key differs, never when it is the sheet's own.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "decoder/wrong_tables.h"
+#include "encoder/code_tables.h"
+#include "encoder/encoder.h"
+#include "encoder/random.h"
+#include "encoder/table_file.h"
+#include "tests/support.h"
+
+namespace velmor {
+namespace {
+
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteFile;
+
+RandomGenerator& KeySource() {
+  static RandomGenerator source(41);
+  return source;
+}
+
+// A league's own key, a new one each call, the same in every run of the test.
+CodeTables LeagueKey() {
+  return *ShuffledTables([](std::span<unsigned char> into) {
+    for (unsigned char& byte : into) byte = static_cast<unsigned char>(KeySource().Next());
+    return true;
+  });
+}
+
+// `text`'s lines (each ended by CR LF) encoded with `tables`, as velmor does.
+std::string Encoded(const std::string& text, const CodeTables& tables, std::uint64_t seed) {
+  RandomGenerator random(seed);
+  std::string encoded;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find("\r\n", start);
+    AppendEncodedLine(encoded, text.substr(start, end - start), tables, random);
+    start = end + 2;
+  }
+  return encoded;
+}
+
+// Draws from a list.
+class Draw {
+ public:
+  explicit Draw(std::uint64_t seed) : random_(seed) {}
+  std::size_t Below(std::size_t count) { return static_cast<std::size_t>(random_.Next() % count); }
+  template <typename List>
+  const auto& From(const List& list) {
+    return list[Below(std::size(list))];
+  }
+
+ private:
+  RandomGenerator random_;
+};
+
+// A team sheet as a league's members write them: players of every role with
+// names in plain letters, code page 437 or UTF-8, levels of every form, the
+// keywords, now and then an empty line or a record in lower case.
+std::string RandomSheet(std::uint64_t seed) {
+  Draw draw(seed);
+  const std::array<std::string_view, 14> names = {
+      "ROSSI", "BIANCHI",  "VERDI",      "NERI",         "D'ANGELO", "DE LUCA", "MORO",
+      "BRUNO", "ESPOSITO", "Niccol\x95", "Fabr\xc3\xa9", "Gallo",    "Colombo", "RICCI"};
+  const std::array<std::string_view, 9> levels = {"6",  "7",   "12",  "6.5", "-3",
+                                                  "30", "1e1", "abc", "5%"};
+  std::string sheet;
+  const std::size_t players = 11 + draw.Below(10);
+  for (std::size_t player = 0; player < players; ++player) {
+    std::string record = std::string(draw.From(names)) + "," +
+                         draw.From(std::array{"P", "L", "D", "C", "A", "d", "c"}) + "," +
+                         std::string(draw.From(levels));
+    sheet += record + "\r\n";
+    if (draw.Below(8) == 0) sheet += "\r\n";
+  }
+  const std::array<std::string_view, 5> keywords = {".MAS", ".TFG", ".CAT,C,3", ".PGP,A,2",
+                                                    ".D,D,1"};
+  for (std::size_t count = draw.Below(4); count > 0; --count)
+    sheet += std::string(draw.From(keywords)) + "\r\n";
+  return sheet;
+}
+
+// Any other text a user may encode: prose with punctuation, figures, accents
+// in UTF-8 or an 8-bit set, a line of code, a table with tabs.
+std::string RandomText(std::uint64_t seed) {
+  Draw draw(seed);
+  const std::array<std::string_view, 16> words = {
+      "la",         "squadra",     "gioca",         "domenica", "alle",
+      "15:30",      "(in casa)",   "perch\xc3\xa9", "citt\x85", "\xd0\xc1\xd2\xcb",
+      "x[i] == 3;", "{ y += 2; }", "\"ok\"",        "50%",      "e/o",
+      "#1!"};
+  std::string text;
+  const std::size_t lines = 1 + draw.Below(20);
+  for (std::size_t line = 0; line < lines; ++line) {
+    const std::size_t length = draw.Below(12);
+    for (std::size_t word = 0; word < length; ++word) {
+      if (word > 0) text += draw.Below(6) == 0 ? "\t" : " ";
+      text += draw.From(words);
+    }
+    text += draw.From(std::array{"", ".", ",", "?", ":"});
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string Examples() {
+  return VELMOR_SOURCE_DIR "/examples/";
+}
+
+class WrongTables : public ::testing::Test {
+ protected:
+  RunResult Decode(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment = {}) {
+    return RunProgram(testing::DecodePath(), arguments, {}, dir_.Path().string(), environment);
+  }
+  TempDir dir_;
+};
+
+TEST_F(WrongTables, SheetsOfALeagueKeyCheckedWithTheBuiltInTablesAreCaught) {
+  ASSERT_EQ(Decode({"--new-tables", "league.tab"}).status, 0);
+  std::string long_sheet;
+  for (int round = 0; round < 3; ++round) long_sheet += ReadFile(Examples() + "team.txt");
+  WriteFile(dir_ / "long.txt", long_sheet);
+  const std::vector<std::string> sheets = {Examples() + "team.txt", Examples() + "errors.txt",
+                                           "long.txt"};
+  std::vector<std::string> files;
+  std::string script;
+  for (std::size_t index = 0; index < sheets.size(); ++index) {
+    files.push_back("sheet" + std::to_string(index) + ".enc");
+    script += sheets[index] + "\n" + files.back() + (index + 1 < sheets.size() ? "\ny\n" : "\nn");
+  }
+  const RunResult encoded = RunProgram(testing::VelmorPath(), {}, script, dir_.Path().string(),
+                                       {"VELMOR_TABLES=league.tab"});
+  ASSERT_EQ(encoded.err, "");
+
+  std::vector<std::string> arguments{"--check"};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  const RunResult check = Decode(arguments);
+  std::string expected;
+  for (const std::string& file : files) {
+    expected += "== " + file + "\r\n";
+    expected += "velmor-decode: " + file + ": ";
+    expected += std::string(kWrongTablesWords) + "\r\n";
+  }
+  for (const std::string& file : files) expected += file + ": not decoded: wrong tables?\r\n";
+  expected += "3 sheets: 0 ok, 0 with errors, 0 refused, 3 not decoded\r\n";
+  EXPECT_EQ(check.out, expected);
+  EXPECT_EQ(check.status, 1);
+  arguments.insert(arguments.begin(), {"--tables", "league.tab"});
+  const RunResult keyed = Decode(arguments);
+  EXPECT_EQ(keyed.out.find("wrong tables"), std::string::npos) << keyed.out;
+
+  // Decoding alone writes what the tables give, and warns.
+  for (const std::string& file : files) {
+    const RunResult plain = Decode({file});
+    std::string text;
+    for (const std::string& line : testing::DecodeWithBuiltInTables(ReadFile(dir_ / file))) {
+      text += line + "\r\n";
+    }
+    EXPECT_EQ(plain.out, text) << file;
+    EXPECT_EQ(plain.err, "velmor-decode: " + file + ": " + std::string(kWrongTablesWords) + "\n");
+    EXPECT_EQ(plain.status, 0);
+    const RunResult right = Decode({"--tables", "league.tab", file});
+    EXPECT_EQ(right.err, "") << file;
+  }
+}
+
+TEST_F(WrongTables, EveryKeyOfAManyIsCaught) {
+  std::vector<std::string> arguments{"--check"};
+  constexpr int kSheets = 200;
+  for (int index = 0; index < kSheets; ++index) {
+    const std::string file = "s" + std::to_string(index) + ".enc";
+    WriteFile(dir_ / file, Encoded(RandomSheet(1000 + index), LeagueKey(), index));
+    arguments.push_back(file);
+  }
+  const RunResult check = Decode(arguments);
+  EXPECT_TRUE(
+      check.out.ends_with("200 sheets: 0 ok, 0 with errors, 0 refused, 200 not decoded\r\n"))
+      << check.out.substr(check.out.size() - 300);
+  EXPECT_EQ(check.status, 1);
+}
+
+TEST_F(WrongTables, NoSheetOrTextReadWithItsOwnTablesIsFlagged) {
+  std::vector<std::string> arguments{"--check"};
+  // The example sheets as velmor encodes them, with the built-in tables and
+  // with a league's key.
+  WriteFile(dir_ / "league.tab", FormatTableFile(LeagueKey()));
+  std::string script;
+  for (const std::string_view name : {"team", "errors"}) {
+    script += Examples() + std::string(name) + ".txt\n" + std::string(name) + ".enc\n";
+    script += name == "team" ? "y\n" : "n";
+  }
+  ASSERT_EQ(RunProgram(testing::VelmorPath(), {}, script, dir_.Path().string()).err, "");
+  arguments.insert(arguments.end(), {"team.enc", "errors.enc"});
+  // Random sheets and texts, each drawn and encoded afresh.
+  constexpr int kEach = 150;
+  for (int index = 0; index < kEach; ++index) {
+    for (const bool sheet : {true, false}) {
+      const std::string file = (sheet ? "sheet" : "text") + std::to_string(index) + ".enc";
+      const std::string text = sheet ? RandomSheet(index) : RandomText(index);
+      WriteFile(dir_ / file, Encoded(text, BuiltInTables(), 7000 + index));
+      arguments.push_back(file);
+    }
+  }
+  const RunResult check = Decode(arguments);
+  EXPECT_EQ(check.out.find("wrong tables"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("302 sheets: "), std::string::npos);
+  EXPECT_EQ(check.out.find("not decoded: "), std::string::npos);
+  for (const std::string file : {"text0.enc", "text1.enc", "sheet0.enc", "team.enc"}) {
+    const RunResult plain = Decode({file});
+    EXPECT_EQ(plain.err, "") << file;
+    EXPECT_EQ(plain.status, 0);
+  }
+  // The examples under the league's key, read with it.
+  const RunResult keyed = RunProgram(testing::VelmorPath(), {}, script, dir_.Path().string(),
+                                     {"VELMOR_TABLES=league.tab"});
+  ASSERT_EQ(keyed.err, "");
+  const RunResult keyed_check =
+      Decode({"--tables", "league.tab", "--check", "team.enc", "errors.enc"});
+  EXPECT_EQ(keyed_check.out.find("wrong tables"), std::string::npos) << keyed_check.out;
+}
+
+}  // namespace
+}  // namespace velmor
