@@ -40,15 +40,24 @@ struct TerminalModes {
 };
 TerminalModes modes;
 
-// Resizes and resumes are written to this pipe by their handlers, so that a
-// wait for a key wakes up to redraw.
-int screen_change_pipe[2] = {-1, -1};
+// What the screen's signal handlers share with the program, both set by
+// InstallScreenSignalHandlers once and never reset: the pipe that resizes
+// and resumes are written to, so that a wait for a key wakes up to redraw,
+// the stop handler's action, which it puts back after each stop, and the
+// timer that looks at the foreground while a continue waits for it.
+struct ScreenSignals {
+  int change_pipe[2] = {-1, -1};
+  struct sigaction stop_action {};
+  timer_t watch{};
+  bool watch_made = false;
+};
+ScreenSignals screen_signals;
 constexpr char kResizedByte = 'w';
 constexpr char kResumedByte = 'c';
 
 void NoteScreenChange(char change) {
   const int saved_errno = errno;
-  (void)!write(screen_change_pipe[1], &change, 1);
+  (void)!write(screen_signals.change_pipe[1], &change, 1);
   errno = saved_errno;
 }
 
@@ -124,19 +133,13 @@ class RawModeGuard {
 
 // While a continue waits for the foreground, the foreground is looked at ten
 // times a second: a shell's fg of a job it knows to run sends no continue,
-// and the mode must come back even while the program waits on a read.
-struct ForegroundWatch {
-  timer_t timer{};
-  bool made = false;
-};
-ForegroundWatch watch;
-
-// Safe inside a signal handler.
+// and the mode must come back even while the program waits on a read. Safe
+// inside a signal handler.
 void WatchForeground(bool on) {
-  if (!watch.made) return;
+  if (!screen_signals.watch_made) return;
   struct itimerspec every {};
   if (on) every.it_interval.tv_nsec = every.it_value.tv_nsec = 100'000'000;
-  timer_settime(watch.timer, 0, &every, nullptr);
+  timer_settime(screen_signals.watch, 0, &every, nullptr);
 }
 
 extern "C" void LookAtForeground(int /*signal_number*/) {
@@ -151,8 +154,6 @@ extern "C" void LookAtForeground(int /*signal_number*/) {
   errno = saved_errno;
 }
 
-struct sigaction stop_action {};
-
 // A stop (the suspend key, or SIGTSTP, SIGTTIN, SIGTTOU) gives the terminal
 // back, then stops by the default action; the handler is put back once the
 // program runs again. A stop the system discards (an orphaned process group)
@@ -166,7 +167,7 @@ extern "C" void StopWithTerminalRestored(int signal_number) {
   sigaddset(&stopping, signal_number);
   sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
   (void)raise(signal_number);
-  sigaction(signal_number, &stop_action, nullptr);
+  sigaction(signal_number, &screen_signals.stop_action, nullptr);
   (void)ApplyWantedMode();
   errno = saved_errno;
 }
@@ -195,13 +196,13 @@ void RestoreTerminalFromSignal() {
 }
 
 int ScreenChangeDescriptor() {
-  return screen_change_pipe[0];
+  return screen_signals.change_pipe[0];
 }
 
 bool TakeResize() {
   bool resized = false;
   char changes[64];
-  for (ssize_t got = 0; (got = read(screen_change_pipe[0], changes, sizeof changes)) > 0;) {
+  for (ssize_t got = 0; (got = read(screen_signals.change_pipe[0], changes, sizeof changes)) > 0;) {
     for (ssize_t at = 0; at < got; ++at) resized = resized || changes[at] == kResizedByte;
   }
   return resized;
@@ -267,35 +268,37 @@ bool ScreenIsOurs() {
 }
 
 void InstallScreenSignalHandlers() {
-  if (screen_change_pipe[0] < 0 && pipe2(screen_change_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    screen_change_pipe[0] = screen_change_pipe[1] = -1;
+  if (screen_signals.change_pipe[0] < 0 &&
+      pipe2(screen_signals.change_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    screen_signals.change_pipe[0] = screen_signals.change_pipe[1] = -1;
   }
   modes.job_control = true;
   // SA_RESTART: a resize or a resume must not fail a write or an open; the
   // pipe wakes the waits that matter.
-  stop_action.sa_handler = StopWithTerminalRestored;
-  sigemptyset(&stop_action.sa_mask);
-  for (const int blocked : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&stop_action.sa_mask, blocked);
-  stop_action.sa_flags = SA_RESTART;
+  screen_signals.stop_action.sa_handler = StopWithTerminalRestored;
+  sigemptyset(&screen_signals.stop_action.sa_mask);
+  for (const int blocked : {SIGTSTP, SIGTTIN, SIGTTOU})
+    sigaddset(&screen_signals.stop_action.sa_mask, blocked);
+  screen_signals.stop_action.sa_flags = SA_RESTART;
   for (const int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-    sigaction(signal_number, &stop_action, nullptr);
+    sigaction(signal_number, &screen_signals.stop_action, nullptr);
   }
   struct sigaction resume {};
   resume.sa_handler = ResumeAfterStop;
   // No stop may land between the look at the foreground and the mode set.
-  resume.sa_mask = stop_action.sa_mask;
+  resume.sa_mask = screen_signals.stop_action.sa_mask;
   resume.sa_flags = SA_RESTART;
   sigaction(SIGCONT, &resume, nullptr);
   struct sigaction look {};
   look.sa_handler = LookAtForeground;
-  look.sa_mask = stop_action.sa_mask;
+  look.sa_mask = screen_signals.stop_action.sa_mask;
   look.sa_flags = SA_RESTART;
   struct sigevent timer_signal {};
   timer_signal.sigev_notify = SIGEV_SIGNAL;
   timer_signal.sigev_signo = SIGURG;
-  if (!watch.made && sigaction(SIGURG, &look, nullptr) == 0 &&
-      timer_create(CLOCK_MONOTONIC, &timer_signal, &watch.timer) == 0) {
-    watch.made = true;
+  if (!screen_signals.watch_made && sigaction(SIGURG, &look, nullptr) == 0 &&
+      timer_create(CLOCK_MONOTONIC, &timer_signal, &screen_signals.watch) == 0) {
+    screen_signals.watch_made = true;
   }
   struct sigaction resize {};
   resize.sa_handler = NoteResize;

@@ -65,6 +65,18 @@ TEST(IncompleteOutput, SignalInTheMiddleOfAJobNamesTheFirstMissingRecord) {
   }
 }
 
+TEST(IncompleteOutput, NoCheckModeSpeaksOfLines) {
+  TempDir dir;
+  WriteFile(dir / "long.txt", "A,P,1\r\n" + std::string(40000, 'x') + "\r\n");
+  const testing::RunResult run = testing::RunProgram(testing::VelmorPath(), {"/N"},
+                                                     "long.txt\nout.txt\n", dir.Path().string());
+  EXPECT_EQ(run.err,
+            "velmor: line 2 of long.txt is longer than 32767 bytes\n"
+            "velmor: out.txt is incomplete: it holds the line before line 2; do not send it on, "
+            "correct the file and run the job again\n");
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST(IncompleteOutput, SignalBetweenJobsSaysNothing) {
   TempDir dir;
   WriteFile(dir / "team.txt", "A,P,1\r\n");
