@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "checker/records.h"
 #include "encoder/encoder.h"
 #include "encoder/scan.h"
 #include "encoder/scan_kernels.h"
@@ -81,6 +82,31 @@ void EncodeSheetLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * characters));
 }
 BENCHMARK(EncodeSheetLines);
+
+// Records of the shapes users write, each read as checking mode reads it.
+void CheckVariedRecords(benchmark::State& state) {
+  const std::vector<std::string> names = {"De Rossi Mario", "Bianchi Luca", "Fabbr\x8d Nicol\x95",
+                                          "Cant\x97 Jos\x82", "Di Natale Andrea"};
+  const std::vector<std::string> roles = {
+      " portiere",       "libero",     " difensore", "difensore ",
+      "centrocampista ", "attaccante", "D",          " c"};
+  const std::vector<std::string> levels = {"5 punti", "&H1F", "&O17", "1E1",          "-3",
+                                           "6.5",     "7%",   "6#",   "12",           "25E-1",
+                                           " 4.5",    "8",    "3 D0", "10 (capitano)"};
+  RandomGenerator pick(9);
+  std::vector<std::string> records;
+  while (records.size() < 1000) {
+    records.push_back(names[pick.Next() % names.size()] + "," + roles[pick.Next() % roles.size()] +
+                      "," + levels[pick.Next() % levels.size()]);
+  }
+  for (auto _ : state) {
+    ResetTallies();
+    for (const std::string& record : records) ReadSheetRecord(record, 1);
+    benchmark::DoNotOptimize(Tallies().role_level[0]);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records.size()));
+}
+BENCHMARK(CheckVariedRecords);
 
 void SplitSheetLines(benchmark::State& state) {
   std::string sheet;

@@ -1,6 +1,7 @@
 #include "checker/records.h"
 
 #include <array>
+#include <limits>
 #include <string_view>
 
 #include "shell/int16.h"
@@ -51,28 +52,58 @@ void CreditBonus(std::optional<std::size_t> role, std::int16_t value) {
   }
 }
 
-// The level a plain number gives (up to four digits, then perhaps a point
-// and up to four more), rounded as the value rule rounds it; -1 for any
-// other text, which the value rule itself must read. A plain number, for an
-// optional returned through memory costs a stalled load on every record.
-int PlainLevelOrNone(std::string_view text) {
+// What QuickLevel gives for text that the value rule itself must read.
+constexpr int kNotQuick = std::numeric_limits<int>::min();
+
+// The level of the common shapes of level text, as the value rule reads and
+// rounds them: blanks, a sign glued to the number, up to four digits and
+// perhaps a point and up to four more, then nothing or blanks and a byte
+// that ends the number without a check ("5 punti", "-3", "6#", "7%", "12").
+// kNotQuick for anything else, which the value rule itself must read: more
+// digits, an exponent, a radix number, a suffix it checks after a point, or
+// a number that goes on after a blank ("1 2", "5 D3"). A plain number, for
+// an optional returned through memory costs a stalled load on every record.
+int QuickLevel(std::string_view text) {
   constexpr std::size_t kMostDigits = 4;
+  // As far as the value rule looks from the number's first byte.
+  constexpr std::size_t kMostExamined = 255;
   std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  const std::size_t start = at;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  const auto is_digit = [&](std::size_t place) {
+    return place < text.size() && text[place] >= '0' && text[place] <= '9';
+  };
+  const std::size_t whole_start = at;
   int whole = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    if (at == kMostDigits) return -1;
+  for (; is_digit(at); ++at) {
+    if (at - whole_start == kMostDigits) return kNotQuick;
     whole = whole * 10 + (text[at] - '0');
   }
-  const std::size_t whole_digits = at;
+  const std::size_t whole_digits = at - whole_start;
   std::size_t fraction_digits = 0;
   int fraction = 0;
-  if (at < text.size() && text[at] == '.') {
-    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-      if (++fraction_digits > kMostDigits) return -1;
+  const bool point = at < text.size() && text[at] == '.';
+  if (point) {
+    for (++at; is_digit(at); ++at) {
+      if (++fraction_digits > kMostDigits) return kNotQuick;
       fraction = fraction * 10 + (text[at] - '0');
     }
   }
-  if (at != text.size() || whole_digits + fraction_digits == 0) return -1;
+  if (whole_digits + fraction_digits == 0) return kNotQuick;
+  while (at < text.size() &&
+         (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+    ++at;
+  }
+  if (at - start >= kMostExamined) return kNotQuick;
+  if (at < text.size()) {
+    const char next = text[at];
+    const bool goes_on = (next >= '0' && next <= '9') || next == '.' || next == 'E' ||
+                         next == 'e' || next == 'D' || next == 'd';
+    const bool checked_suffix = point && (next == '%' || next == '&');
+    if (goes_on || checked_suffix) return kNotQuick;
+  }
   int half = 0;  // one half in units of the fraction's last digit
   if (fraction_digits > 0) {
     half = 5;
@@ -84,7 +115,7 @@ int PlainLevelOrNone(std::string_view text) {
   const bool above_half = fraction > half;
   const bool even_up = fraction == half && half > 0 && (whole & 1) != 0;
   whole += static_cast<int>(above_half | even_up);
-  return whole;
+  return negative ? -whole : whole;
 }
 
 // A byte as the upper line holds it: only a to z change.
@@ -134,13 +165,13 @@ void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
   if (second_comma != std::string_view::npos) {
     // The role field runs up to and with the second comma, so an empty one
     // yields the comma itself, which is no role.
-    const std::string_view role_field =
-        TrimLeft(line.substr(first_comma + 1, second_comma - first_comma));
-    role = RoleOf(UpperLetter(role_field.front()));
+    std::size_t letter = first_comma + 1;
+    while (line[letter] == ' ') ++letter;
+    role = RoleOf(UpperLetter(line[letter]));
     const std::string_view rest = line.substr(second_comma + 1);
-    // Most levels are plain numbers, read without the value rule's detours.
-    const int plain = PlainLevelOrNone(rest);
-    value = plain >= 0 ? static_cast<std::int16_t>(plain) : ToInteger(ValueOf(rest));
+    // Most levels have a common shape, read without the value rule's detours.
+    const int quick = QuickLevel(rest);
+    value = quick != kNotQuick ? static_cast<std::int16_t>(quick) : ToInteger(ValueOf(rest));
   }
 
   SheetTallies& tallies = records.tallies;

@@ -36,7 +36,7 @@ std::optional<std::string> PathOfDescriptor(int descriptor) {
 void SplitPath(const std::string& path, std::string& folder, std::string& leaf) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) {
-    folder = ".";
+    folder.assign(1, '.');  // gcc 12 at -O3 warns of a false overlap for "."
     leaf = path;
   } else {
     folder = slash == 0 ? "/" : path.substr(0, slash);

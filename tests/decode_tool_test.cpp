@@ -15,6 +15,7 @@
 #include "encoder/code_tables.h"
 #include "encoder/encoder.h"
 #include "encoder/table_file.h"
+#include "platform/os_process.h"
 #include "tests/support.h"
 
 namespace velmor {
@@ -647,7 +648,7 @@ TEST(DecodeTool, AFileTheUserMayNotWriteIsLeftAlone) {
   // Root writes through any permission, so the programs run as nobody then;
   // under Wine the mode reads as the read-only attribute whoever runs it.
   std::vector<std::string> as_user;
-  if (geteuid() == 0 && std::getenv("VELMOR_TEST_LAUNCHER") == nullptr) {
+  if (geteuid() == 0 && !os::EnvironmentVariable("VELMOR_TEST_LAUNCHER")) {
     as_user = {"--reuid=65534", "--regid=65534", "--clear-groups"};
     ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
   }

@@ -83,10 +83,16 @@ TEST(ReadSheetRecord, LevelsAgreeWithTheValueRule) {
   // Plain numbers are read the quick way; everything else as the value rule
   // reads it.
   for (const std::string_view other :
-       {"", ".", " 5", "5 ", "+5", "-5", "5e1", "5d1", "5%", "5&", "&H10", "12345", "1.23456",
-        "5.5.5", "5,X", "ABC", "5 D1", "..5", "1\t"}) {
+       {"",      ".",       " 5",    "5 ",      "+5",      "-5",   "5e1",           "5d1",  "5%",
+        "5&",    "&H10",    "12345", "1.23456", "5.5.5",   "5,X",  "ABC",           "5 D1", "..5",
+        "1\t",   "5 punti", "-3",    " 4.5",    "6#",      "7%",   "10 (capitano)", "3 D0", "1+5",
+        "- 5",   "5 3",     "5\r3",  "-0.5",    "-2.5",    "+7.5", "-.5",           "5 e",  "\t5",
+        " &H1F", "0005",    "00005", "5&",      "-9999.5", "5,3"}) {
     plain.emplace_back(other);
   }
+  // The value rule looks at 255 bytes of a number at most.
+  plain.push_back("5" + std::string(253, ' ') + "3");
+  plain.push_back("5" + std::string(254, ' ') + "3");
   for (const std::string& text : plain) {
     ResetTallies();
     ReadSheetRecord("ROSSI,D," + text, 1);
