@@ -353,8 +353,7 @@ ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
 
 std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes) {
   // A console is written in UTF-16, so the text shows right whatever its code page.
-  DWORD console_mode = 0;
-  if (GetConsoleMode(Native(file.Descriptor()), &console_mode) != 0) {
+  if (windows::IsConsoleDevice(Native(file.Descriptor()))) {
     std::wstring wide = windows::WideFromCp437(bytes);
     std::wstring_view left = wide;
     while (!left.empty()) {

@@ -30,6 +30,9 @@ const std::vector<void*>& OwnHandles();
 
 /// Whether a handle is a console (input or screen buffer).
 bool IsConsole(void* handle);
+/// Whether a handle leads to the console, whatever access it was opened
+/// with (an output opened as CON cannot ask the console for its mode).
+bool IsConsoleDevice(void* handle);
 /// The event set whenever a console event arrives, to wake a wait for a key.
 void* WakeEvent();
 /// Whether the console on standard input is in raw mode.
