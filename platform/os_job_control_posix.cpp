@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,10 +43,13 @@ TerminalModes modes;
 // What the screen's signal handlers share with the program, both set by
 // InstallScreenSignalHandlers once and never reset: the pipe that resizes
 // and resumes are written to, so that a wait for a key wakes up to redraw,
-// and the stop handler's action, which it puts back after each stop.
+// the stop handler's action, which it puts back after each stop, and the
+// timer that looks at the foreground while a continue waits for it.
 struct ScreenSignals {
   int change_pipe[2] = {-1, -1};
   struct sigaction stop_action {};
+  timer_t watch{};
+  bool watch_made = false;
 };
 ScreenSignals screen_signals;
 constexpr char kResizedByte = 'w';
@@ -127,6 +131,29 @@ class RawModeGuard {
   ~RawModeGuard() { RestoreTerminal(); }
 };
 
+// While a continue waits for the foreground, the foreground is looked at ten
+// times a second: a shell's fg of a job it knows to run sends no continue,
+// and the mode must come back even while the program waits on a read. Safe
+// inside a signal handler.
+void WatchForeground(bool on) {
+  if (!screen_signals.watch_made) return;
+  struct itimerspec every {};
+  if (on) every.it_interval.tv_nsec = every.it_value.tv_nsec = 100'000'000;
+  timer_settime(screen_signals.watch, 0, &every, nullptr);
+}
+
+extern "C" void LookAtForeground(int /*signal_number*/) {
+  const int saved_errno = errno;
+  if (modes.continued == 0 || modes.wanted == kModeNone) {
+    WatchForeground(false);
+  } else if (ApplyWantedMode()) {
+    WatchForeground(false);
+    // Wakes a wait for a key, which draws the screen again.
+    NoteScreenChange(kResumedByte);
+  }
+  errno = saved_errno;
+}
+
 // A stop (the suspend key, or SIGTSTP, SIGTTIN, SIGTTOU) gives the terminal
 // back, then stops by the default action; the handler is put back once the
 // program runs again. A stop the system discards (an orphaned process group)
@@ -151,7 +178,7 @@ extern "C" void StopWithTerminalRestored(int signal_number) {
 extern "C" void ResumeAfterStop(int /*signal_number*/) {
   const int saved_errno = errno;
   modes.continued = 1;
-  (void)ApplyWantedMode();
+  if (!ApplyWantedMode() && modes.wanted != kModeNone) WatchForeground(true);
   errno = saved_errno;
   NoteScreenChange(kResumedByte);
 }
@@ -227,7 +254,10 @@ void LetKeysSignal(bool on) {
   modes.wanted = on ? kModeJob : kModeKeys;
   // In the background the mode waits for the program to be brought forward,
   // and so does what it draws next.
-  if (!ApplyWantedMode() && !InForeground()) modes.continued = 1;
+  if (!ApplyWantedMode() && !InForeground()) {
+    modes.continued = 1;
+    WatchForeground(true);
+  }
 }
 
 bool ScreenIsOurs() {
@@ -259,6 +289,17 @@ void InstallScreenSignalHandlers() {
   resume.sa_mask = screen_signals.stop_action.sa_mask;
   resume.sa_flags = SA_RESTART;
   sigaction(SIGCONT, &resume, nullptr);
+  struct sigaction look {};
+  look.sa_handler = LookAtForeground;
+  look.sa_mask = screen_signals.stop_action.sa_mask;
+  look.sa_flags = SA_RESTART;
+  struct sigevent timer_signal {};
+  timer_signal.sigev_notify = SIGEV_SIGNAL;
+  timer_signal.sigev_signo = SIGURG;
+  if (!screen_signals.watch_made && sigaction(SIGURG, &look, nullptr) == 0 &&
+      timer_create(CLOCK_MONOTONIC, &timer_signal, &screen_signals.watch) == 0) {
+    screen_signals.watch_made = true;
+  }
   struct sigaction resize {};
   resize.sa_handler = NoteResize;
   sigemptyset(&resize.sa_mask);

@@ -116,8 +116,11 @@ std::optional<Failure> LookUpOutput(const std::string& name, OutputTarget& targe
   target.identity = posix::IdentityOfStat(info);
   target.mode = info.st_mode & 0777;
   if (target.kind != FileKind::kRegular) return std::nullopt;
-  // The folder of the file itself, so that a link to it stays a link.
-  const std::optional<std::string> path = PathOfDescriptor(descriptor);
+  // The folder of the file itself, so that a link to it stays a link;
+  // without /proc the name is resolved again, and the identity check below
+  // still holds it to the file found.
+  std::optional<std::string> path = PathOfDescriptor(descriptor);
+  if (!path) path = ResolvedPath(name);
   if (!path || path->front() != '/') return Failure::kPathFileAccessError;
   std::string folder;
   SplitPath(*path, folder, target.leaf);

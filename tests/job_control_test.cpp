@@ -161,8 +161,13 @@ TEST_F(BashJob, RoundsDuringAJobLoseNothing) {
       feed(40);
       shell_.Drain(150);
     });
+    // The job's mode comes back while its input is silent, then the
+    // progress line once data flows.
+    for (int tries = 0; tries < 100 && shell_.TerminalSettings() != job_mode; ++tries) {
+      shell_.Drain(20);
+    }
+    ASSERT_EQ(shell_.TerminalSettings(), job_mode) << round << ", seed " << seed_;
     ASSERT_TRUE(progress_drawn()) << round << shell_.Screen();
-    ASSERT_EQ(shell_.TerminalSettings(), job_mode) << round;
   }
   feeder.Close();
   ASSERT_TRUE(shell_.WaitFor("Continuo? (y/n)")) << shell_.Screen();

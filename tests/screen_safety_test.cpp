@@ -76,6 +76,17 @@ TEST_F(ScreenSafety, DecodedTextOnATerminalCannotDriveIt) {
   }
   EXPECT_NE(Screen({"evil.enc"}, "LANG=C.UTF-8").find("\xc3\xa8"), std::string::npos)
       << "code page 437 in the locale's character set";
+  // An 8-bit locale of the system's own making, where the è is one byte.
+  const std::string locales = dir_ / "locales";
+  std::filesystem::create_directory(locales);
+  const testing::RunResult made = testing::RunProgram(
+      "/usr/bin/localedef", {"-i", "it_IT", "-f", "ISO-8859-1", locales + "/it_IT.ISO-8859-1"}, "",
+      dir_.Path().string());
+  if (made.status == 0) {
+    const std::string latin = Screen({"evil.enc"}, "LANG=it_IT.ISO-8859-1", {"LOCPATH=" + locales});
+    EXPECT_FALSE(HoldsAControl(latin, false)) << latin;
+    EXPECT_NE(latin.find(" \xe8\r"), std::string::npos) << latin;
+  }
   const testing::RunResult redirected =
       testing::RunProgram(testing::DecodePath(), {"evil.enc"}, {}, dir_.Path().string());
   EXPECT_EQ(redirected.out, line + "\r\n") << "redirected, byte for byte";
