@@ -105,7 +105,7 @@ int QuickLevel(std::string_view text) {
     if (goes_on || checked_suffix) return kNotQuick;
   }
   // One half in units of the fraction's last digit, none without a fraction.
-  constexpr std::array<int, kMostDigits + 1> kHalves = {0, 5, 50, 500, 5000};
+  static constexpr std::array<int, kMostDigits + 1> kHalves = {0, 5, 50, 500, 5000};
   const int half = kHalves[fraction_digits];
   // To the nearest integer, a half to the even one: far below 32767.5, and
   // the exact decimal rounds as the nearest double does. No branch, since
