@@ -104,17 +104,17 @@ int QuickLevel(std::string_view text) {
     const bool checked_suffix = point && (next == '%' || next == '&');
     if (goes_on || checked_suffix) return kNotQuick;
   }
-  int half = 0;  // one half in units of the fraction's last digit
-  if (fraction_digits > 0) {
-    half = 5;
-    for (std::size_t digit = 1; digit < fraction_digits; ++digit) half *= 10;
-  }
+  // One half in units of the fraction's last digit, none without a fraction.
+  static constexpr std::array<int, kMostDigits + 1> kHalves = {0, 5, 50, 500, 5000};
+  const int half = kHalves[fraction_digits];
   // To the nearest integer, a half to the even one: far below 32767.5, and
   // the exact decimal rounds as the nearest double does. No branch, since
   // whether a half goes up follows the digit before it, which is random.
-  const bool above_half = fraction > half;
-  const bool even_up = fraction == half && half > 0 && (whole & 1) != 0;
-  whole += static_cast<int>(above_half | even_up);
+  // The tests are combined bit by bit, which no compiler makes a branch.
+  const auto above_half = static_cast<unsigned>(fraction > half);
+  const auto odd_half = static_cast<unsigned>(fraction == half) & static_cast<unsigned>(half > 0) &
+                        static_cast<unsigned>(whole);
+  whole += static_cast<int>((above_half | odd_half) & 1u);
   return negative ? -whole : whole;
 }
 

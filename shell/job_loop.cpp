@@ -120,7 +120,8 @@ void EncodeCountedLines(std::span<const std::string_view> run) {
 // still encodes them on the way out, as they would have been one at a time.
 class CheckedLines {
  public:
-  explicit CheckedLines(std::span<const std::string_view> run) : run_(run) {}
+  explicit CheckedLines(std::span<const std::string_view> run)
+      : run_(run), space_(OutputSpace(kOutputChannel)) {}
   CheckedLines(const CheckedLines&) = delete;
   CheckedLines& operator=(const CheckedLines&) = delete;
   ~CheckedLines() {
@@ -128,9 +129,7 @@ class CheckedLines {
   }
 
   // Whether the next line of the run, once checked, can wait beside the others.
-  bool NextFits() const {
-    return room_ + EncodedRoom(run_[end_].size()) <= OutputSpace(kOutputChannel);
-  }
+  bool NextFits() const { return room_ + EncodedRoom(run_[end_].size()) <= space_; }
   // Counts the next line of the run as checked.
   void Add() { room_ += EncodedRoom(run_[end_++].size()); }
   // Encodes the waiting lines, writing the buffer out first if they need it.
@@ -139,6 +138,7 @@ class CheckedLines {
     begin_ = end_;
     room_ = 0;
     EncodeCountedLines(waiting);
+    space_ = OutputSpace(kOutputChannel);
   }
 
  private:
@@ -148,6 +148,8 @@ class CheckedLines {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::size_t room_ = 0;  // what the waiting lines take in the output's buffer
+  std::size_t space_;     // what the buffer had left when they began to wait; only
+                          // encoding them changes it
 };
 
 // Checks a record of the sheet, and watches for an input that is not a
