@@ -216,6 +216,35 @@ decoded=$(cd "$scratch" && "$wine" "$build_dir/velmor-decode.exe" slow.enc | tr 
   failures=$((failures + 1))
 }
 
+# Ctrl-C while the output is a full pipe that nobody reads, and no write
+# waits at that moment: writing out what was encoded gives up, and the job
+# ends by the break path all the same.
+"$wine" "$build_dir/tests/windows/pipe_holder.exe" '\\.\pipe\velmor-full' 60 </dev/null >/dev/null 2>&1 &
+holder=$!
+mkfifo "$scratch/burst"
+(
+  for _ in $(seq 40); do printf 'ROSSI,P,6\r\n%.0s' $(seq 100); done
+  while printf 'ROSSI,P,6\r\n'; do sleep 0.05; done
+) >"$scratch/burst" 2>/dev/null &
+writer=$!
+tmux -S "$socket" new-session -d -s full -x 80 -y 24 \
+  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/run'"
+target=full
+wait_for '^Input  file ?$'
+type_keys burst Enter
+wait_for '^Output file ?$'
+type_keys -l '\\.\pipe\velmor-full'
+type_keys Enter
+wait_for '^mumble mumble'
+sleep 1.5
+type_keys C-c
+wait_for '^\*Break\*$'
+wait_for 'Hit any key to return to system'
+sleep 0.5
+type_keys q
+wait_for '^status=130$'
+kill "$writer" "$holder" 2>/dev/null || true
+
 # The console by its names is a file the program holds: as the input it is
 # trapped, as the output "File already open", and nothing is written to it.
 tmux -S "$socket" new-session -d -s own -x 80 -y 24 \
