@@ -223,6 +223,14 @@ void CheckSheetLine(std::string_view line) {
   if (!line.empty()) ReadSheetRecord(line, records.lines_counted);
 }
 
+void CheckSheetLines(std::span<const std::string_view> lines, std::size_t& checked) {
+  for (const std::string_view line : lines) {
+    records.lines_counted = Wrap16(records.lines_counted + 1);
+    if (!line.empty()) ReadSheetRecord(line, records.lines_counted);
+    ++checked;
+  }
+}
+
 void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
   records.line = line;
   records.record_number = record_number;
