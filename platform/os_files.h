@@ -177,8 +177,10 @@ struct ReadResult {
 /// Reads what is available, up to the size of `into`.
 ReadResult ReadSome(const FileHandle& file, std::span<char> into);
 /// Writes all of `bytes`, retrying short writes; once a terminating signal
-/// has arrived it gives up rather than wait for a slow reader.
-std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes);
+/// has arrived it gives up rather than wait for a slow reader. How many of
+/// the bytes went out goes in `went_out`, when given, failure or not.
+std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes,
+                                std::size_t* went_out = nullptr);
 /// Closes the file, reporting a failure of the close itself.
 std::optional<Failure> Close(FileHandle& file);
 

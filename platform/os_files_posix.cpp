@@ -120,7 +120,8 @@ OpenResult OpenWith(const std::string& path, int flags, unsigned mode) {
   }
 }
 
-std::optional<int> WriteDescriptor(int descriptor, std::string_view bytes) {
+std::optional<int> WriteDescriptor(int descriptor, std::string_view bytes, std::size_t* went_out) {
+  if (went_out != nullptr) *went_out = 0;
   while (!bytes.empty()) {
     std::size_t size = bytes.size();
     // Once a terminating signal has arrived, a reader that takes nothing
@@ -137,6 +138,7 @@ std::optional<int> WriteDescriptor(int descriptor, std::string_view bytes) {
     if (written < 0) return errno;
     if (written == 0) return 0;
     bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (went_out != nullptr) *went_out += static_cast<std::size_t>(written);
   }
   return std::nullopt;
 }
@@ -347,8 +349,9 @@ ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
   }
 }
 
-std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes) {
-  if (const auto error_number = posix::WriteDescriptor(Raw(file.Descriptor()), bytes)) {
+std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes,
+                                std::size_t* went_out) {
+  if (const auto error_number = posix::WriteDescriptor(Raw(file.Descriptor()), bytes, went_out)) {
     return posix::WriteFailureOf(*error_number);
   }
   return std::nullopt;

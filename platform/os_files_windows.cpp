@@ -29,24 +29,12 @@ std::intptr_t Opaque(HANDLE handle) {
              : reinterpret_cast<std::intptr_t>(handle);
 }
 
-// A write that stops for no reason the system names reads to the user as a full disk.
-Failure WriteFailureOf(DWORD error_code) {
-  const Failure failure = FailureOfSystemError(static_cast<int>(error_code));
-  return failure == Failure::kUnprintable ? Failure::kDiskFull : failure;
-}
-
 // The handles the program has opened through this layer and not yet closed:
 // Windows cannot list a process's own handles, so they are kept here.
 struct OwnHandles {
   std::vector<HANDLE> open;
 };
 OwnHandles own_handles;
-
-// Where reading typed lines from the console has got to.
-struct ConsoleReading {
-  bool at_line_start = true;
-};
-ConsoleReading console_reading;
 
 std::intptr_t Kept(HANDLE handle) {
   const std::intptr_t opaque = Opaque(handle);
@@ -140,6 +128,12 @@ OpenResult OpenWith(const std::string& path, DWORD access, DWORD disposition,
 }  // namespace
 
 namespace windows {
+
+Failure WriteFailureOf(unsigned long error_code) {
+  // A write that stops for no reason the system names reads to the user as a full disk.
+  const Failure failure = FailureOfSystemError(static_cast<int>(error_code));
+  return failure == Failure::kUnprintable ? Failure::kDiskFull : failure;
+}
 
 const std::vector<void*>& OwnHandles() {
   return own_handles.open;
@@ -328,62 +322,10 @@ std::optional<std::uint64_t> SizeOfRegularFile(const FileHandle& file) {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
-  DWORD count = 0;
-  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
-  if (ReadFile(Native(file.Descriptor()), into.data(), wanted, &count, nullptr) != 0) {
-    // Ctrl-Z then Enter at the start of a typed line is the end of the input,
-    // as in every console program; the console hands the Ctrl-Z on as a byte.
-    DWORD mode = 0;
-    if (count > 0 && GetConsoleMode(Native(file.Descriptor()), &mode) != 0) {
-      if (console_reading.at_line_start && into[0] == '\x1A') return {0, std::nullopt};
-      console_reading.at_line_start = into[count - 1] == '\n';
-    }
-    return {count, std::nullopt};
-  }
-  const DWORD error_code = GetLastError();
-  // A pipe whose writer has gone is at its end, as on POSIX systems.
-  if (error_code == ERROR_BROKEN_PIPE || error_code == ERROR_HANDLE_EOF) return {0, std::nullopt};
-  // The control handler cancels a slow read so a closing console is not kept waiting.
-  if (error_code == ERROR_OPERATION_ABORTED && PendingSignal() != 0) {
-    return {0, std::nullopt, true};
-  }
-  return {0, FailureOfSystemError(static_cast<int>(error_code))};
-}
-
-std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes) {
-  // A console is written in UTF-16, so the text shows right whatever its code page.
-  DWORD console_mode = 0;
-  if (GetConsoleMode(Native(file.Descriptor()), &console_mode) != 0) {
-    std::wstring wide = windows::WideFromCp437(bytes);
-    std::wstring_view left = wide;
-    while (!left.empty()) {
-      DWORD written = 0;
-      if (WriteConsoleW(Native(file.Descriptor()), left.data(), static_cast<DWORD>(left.size()),
-                        &written, nullptr) == 0 ||
-          written == 0) {
-        return Failure::kDeviceFault;
-      }
-      left.remove_prefix(written);
-    }
-    return std::nullopt;
-  }
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (WriteFile(Native(file.Descriptor()), bytes.data(), chunk, &written, nullptr) == 0) {
-      return WriteFailureOf(GetLastError());
-    }
-    if (written == 0) return Failure::kDiskFull;
-    bytes.remove_prefix(written);
-  }
-  return std::nullopt;
-}
-
 std::optional<Failure> Close(FileHandle& file) {
   const std::intptr_t descriptor = file.Release();
   if (descriptor < 0) return std::nullopt;
-  if (CloseKept(Native(descriptor)) == 0) return WriteFailureOf(GetLastError());
+  if (CloseKept(Native(descriptor)) == 0) return windows::WriteFailureOf(GetLastError());
   return std::nullopt;
 }
 

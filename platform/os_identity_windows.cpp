@@ -3,6 +3,9 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+// After windows.h, which they need.
+#include <winioctl.h>
+#include <winternl.h>
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +24,10 @@ HANDLE Native(std::intptr_t descriptor) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The identity every handle on the console has, by whatever name it was
+// opened: no volume has this serial number.
+constexpr FileIdentity kConsoleIdentity{~std::uint64_t{0}, ~std::uint64_t{0}};
+
 // The serial number of the volume that holds the current folder, as the
 // folder itself tells it (asking the volume needs rights a user may lack).
 DWORD CurrentVolumeSerial() {
@@ -35,6 +42,7 @@ DWORD CurrentVolumeSerial() {
 }
 
 std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
+  if (windows::IsConsoleDevice(handle)) return kConsoleIdentity;
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(handle, &info) != 0) {
     return FileIdentity{
@@ -91,6 +99,25 @@ FileKind KindOfName(const std::wstring& path, DWORD flags) {
 
 }  // namespace
 
+namespace windows {
+
+bool IsConsoleDevice(void* handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(handle) != FILE_TYPE_CHAR) return false;
+  // The device answers for a handle opened with any access; the console's
+  // own calls need read access, which an output opened by name lacks.
+  IO_STATUS_BLOCK status{};
+  FILE_FS_DEVICE_INFORMATION device{};
+  if (NtQueryVolumeInformationFile(handle, &status, &device, sizeof device,
+                                   FileFsDeviceInformation) >= 0) {
+    return device.DeviceType == FILE_DEVICE_CONSOLE;
+  }
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace windows
+
 FileKind KindOfPath(const std::string& path) {
   return KindOfName(windows::WideName(path), FILE_FLAG_OPEN_REPARSE_POINT);
 }
@@ -135,9 +162,11 @@ std::optional<std::string> ResolvedPath(const std::string& path) {
 }
 
 std::vector<FileIdentity> HeldFileIdentities() {
-  // The standard streams and every file the program opened; consoles, pipes
-  // and the null device have no file index and are left out by themselves.
-  std::vector<FileIdentity> held;
+  // The standard streams and every file the program opened; pipes and the
+  // null device have no file index and are left out by themselves. The
+  // console is held by every name that reaches it (CON, CONIN$, CONOUT$),
+  // whether or not a standard stream is on it.
+  std::vector<FileIdentity> held{kConsoleIdentity};
   const auto add = [&held](HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
     if (GetFileType(handle) != FILE_TYPE_DISK) return;
@@ -155,7 +184,7 @@ std::optional<FileIdentity> IdentityOf(const FileHandle& file) {
 }
 
 bool IsTerminal(const FileHandle& file) {
-  return file.IsOpen() && windows::IsConsole(Native(file.Descriptor()));
+  return file.IsOpen() && windows::IsConsoleDevice(Native(file.Descriptor()));
 }
 
 std::optional<FileIdentity> IdentityOfPath(const std::string& path) {

@@ -23,8 +23,10 @@ FileIdentity IdentityOfStat(const struct stat& info);
 /// `mode`; a wait in open that a terminating signal ends is `interrupted`.
 OpenResult OpenWith(const std::string& path, int flags, unsigned mode);
 /// Writes all of `bytes` to `descriptor`, retrying short and interrupted
-/// writes; the error number when it cannot.
-std::optional<int> WriteDescriptor(int descriptor, std::string_view bytes);
+/// writes; the error number when it cannot. How many bytes went out goes
+/// in `went_out`, when given.
+std::optional<int> WriteDescriptor(int descriptor, std::string_view bytes,
+                                   std::size_t* went_out = nullptr);
 /// The message a failed write reports for `error_number` (0: nothing written).
 Failure WriteFailureOf(int error_number);
 /// The read end of the pipe that a signal handler writes a byte to, or -1.

@@ -80,6 +80,11 @@ BOOL WINAPI NoteConsoleEvent(DWORD event) {
   return TRUE;
 }
 
+// Runs on a pool thread when a write-out on the way out has waited long enough.
+VOID CALLBACK CancelMainThreadIo(PVOID /*context*/, BOOLEAN /*fired*/) {
+  if (events.main_thread != nullptr) CancelSynchronousIo(events.main_thread);
+}
+
 LONG WINAPI RestoreOnCrash(EXCEPTION_POINTERS* /*exception*/) {
   windows::RestoreConsoleFromHandler();
   return EXCEPTION_CONTINUE_SEARCH;
@@ -92,6 +97,19 @@ namespace windows {
 void* WakeEvent() {
   if (events.wake == nullptr) events.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   return events.wake;
+}
+
+IoDeadline::IoDeadline(unsigned milliseconds) {
+  HANDLE timer = nullptr;
+  if (CreateTimerQueueTimer(&timer, nullptr, CancelMainThreadIo, nullptr, milliseconds, 0,
+                            WT_EXECUTEONLYONCE) != 0) {
+    timer_ = timer;
+  }
+}
+
+IoDeadline::~IoDeadline() {
+  // Waits for a cancel already under way, so that none reaches a later call.
+  if (timer_ != nullptr) (void)DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
 }
 
 }  // namespace windows

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/failure.h"
+
 namespace velmor::os::windows {
 
 /// The UTF-16 form of a code page 437 text; control bytes stay as they are.
@@ -24,12 +26,17 @@ std::wstring WideFromUtf8(std::string_view text);
 /// The UTF-8 form of UTF-16 text, such as a name the system gives.
 std::string Utf8FromWide(std::wstring_view text);
 
+/// The failure a write that the system stopped with `error_code` reads as.
+Failure WriteFailureOf(unsigned long error_code);
 /// The handles the program has opened through the files layer and not yet
 /// closed: Windows cannot list a process's own handles.
 const std::vector<void*>& OwnHandles();
 
 /// Whether a handle is a console (input or screen buffer).
 bool IsConsole(void* handle);
+/// Whether a handle leads to the console, whatever access it was opened
+/// with (an output opened as CON cannot ask the console for its mode).
+bool IsConsoleDevice(void* handle);
 /// The event set whenever a console event arrives, to wake a wait for a key.
 void* WakeEvent();
 /// Whether the console on standard input is in raw mode.
@@ -42,5 +49,18 @@ bool JobKeysOn();
 void RestoreConsoleFromHandler();
 /// Puts back the saved screen mode; safe from the control handler's thread.
 void RestoreScreenMode();
+
+/// While it lives, a read or write of the main thread that still waits after
+/// `milliseconds` is cancelled, as the control handler cancels one under way.
+class IoDeadline {
+ public:
+  explicit IoDeadline(unsigned milliseconds);
+  IoDeadline(const IoDeadline&) = delete;
+  IoDeadline& operator=(const IoDeadline&) = delete;
+  ~IoDeadline();
+
+ private:
+  void* timer_ = nullptr;
+};
 
 }  // namespace velmor::os::windows

@@ -122,15 +122,17 @@ bool Fill(Channel& channel) {
 // holds whole records, each closed by the channel's record end, so the file
 // keeps every record that reached it whole and loses the rest. The records
 // of the buffer that do not stay in the file are counted, so that the user
-// can be told which is the first one missing.
-void KeepWholeRecords(Channel& channel, std::string_view attempted) {
+// can be told which is the first one missing. A regular file tells by its
+// size what reached it; a pipe or a device holds what the writes took.
+void KeepWholeRecords(Channel& channel, std::string_view attempted, std::size_t went_out) {
   const std::string_view record_end = channel.record_end;
   std::size_t kept = 0;
   const std::optional<std::uint64_t> size = os::SizeOfRegularFile(channel.file);
-  if (size && *size > channel.written && !record_end.empty()) {
-    const std::string_view reached =
-        attempted.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                *size - channel.written, attempted.size())));
+  const std::uint64_t reached_count =
+      size ? (*size > channel.written ? *size - channel.written : 0) : went_out;
+  if (reached_count > 0 && !record_end.empty()) {
+    const std::string_view reached = attempted.substr(
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(reached_count, attempted.size())));
     const std::size_t last = reached.rfind(record_end);
     if (last != std::string_view::npos) kept = last + record_end.size();
   }
@@ -145,10 +147,11 @@ void KeepWholeRecords(Channel& channel, std::string_view attempted) {
 void Flush(Channel& channel) {
   if (channel.end == 0) return;
   const std::string_view bytes(channel.buffer.data(), channel.end);
-  const auto failure = os::WriteAll(channel.file, bytes);
+  std::size_t went_out = 0;
+  const auto failure = os::WriteAll(channel.file, bytes, &went_out);
   channel.end = 0;
   if (failure) {
-    KeepWholeRecords(channel, bytes);
+    KeepWholeRecords(channel, bytes, went_out);
     ActOnPendingSignal();
     FatalError(*failure);
   }
@@ -264,9 +267,10 @@ void CloseFile(int channel_number) {
 void CloseAllChannels() {
   for (Channel& channel : files.channels) {
     const std::string_view pending(channel.buffer.data(), channel.end);
+    std::size_t went_out = 0;
     if (channel.direction == Direction::kWriting && channel.end > 0 &&
-        os::WriteAll(channel.file, pending)) {
-      KeepWholeRecords(channel, pending);
+        os::WriteAll(channel.file, pending, &went_out)) {
+      KeepWholeRecords(channel, pending, went_out);
     }
     (void)os::Close(channel.file);
     Free(channel);

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <regex>
 #include <thread>
 
+#include "encoder/format.h"
 #include "tests/support.h"
 
 namespace velmor {
@@ -33,7 +35,7 @@ class JobKeys : public ::testing::Test {
 // Ctrl-C, then "*Break*" at the start of a row within a fraction of a second,
 // the words on standard error, the pause and status 130; the number of lines
 // the words say the output holds.
-std::size_t BreakTheJob(PtySession& session) {
+std::size_t BreakTheJob(PtySession& session, const std::string& output = "out.txt") {
   session.Type("\x03");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(session.WaitFor("*Break*\r\n", 3000)) << session.Screen();
@@ -46,9 +48,9 @@ std::size_t BreakTheJob(PtySession& session) {
   EXPECT_TRUE(session.WaitFor("Hit any key to return to system")) << session.Screen();
   std::smatch words;
   const std::string screen = session.Screen();
-  const std::regex said(
-      "velmor: out.txt is incomplete: it holds (no line|the line before (?:line|record) 2|the "
-      "([0-9]+) lines before (?:line|record) ([0-9]+)); do not send it on");
+  const std::regex said("velmor: " + output +
+                        " is incomplete: it holds (no line|the line before (?:line|record) 2|the "
+                        "([0-9]+) lines before (?:line|record) ([0-9]+)); do not send it on");
   EXPECT_TRUE(std::regex_search(screen, words, said)) << screen;
   session.Drain(400);
   session.Type("x");
@@ -112,15 +114,19 @@ TEST_F(JobKeys, CtrlCEndsAWriteToAFifoNobodyReads) {
   session.Type("long.txt\rpipe\r");
   ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
   session.Drain(300);
-  session.Type("\x03");
-  EXPECT_TRUE(session.WaitFor("*Break*\r\n", 1500)) << session.Screen();
-  EXPECT_TRUE(session.WaitFor("velmor: pipe is incomplete")) << session.Screen();
-  EXPECT_TRUE(session.WaitFor("Hit any key to return to system")) << session.Screen();
-  session.Drain(400);
-  session.Type("x");
-  EXPECT_EQ(session.WaitForExit(), 130);
-  EXPECT_EQ(session.TerminalSettings(), session.InitialSettings());
+  const std::size_t held = BreakTheJob(session, "pipe");
+  // The words count the lines that went into the pipe before the write gave up.
+  std::string taken;
+  std::array<char, 1 << 16> buffer{};
+  for (ssize_t count; (count = read(reader, buffer.data(), buffer.size())) > 0;) {
+    taken.append(buffer.data(), static_cast<std::size_t>(count));
+  }
   close(reader);
+  EXPECT_GT(taken.size(), 0u);
+  const std::size_t whole = taken.rfind(kRecordEnd);
+  const std::vector<std::string> decoded = testing::DecodeWithBuiltInTables(
+      whole == std::string::npos ? std::string{} : taken.substr(0, whole + kRecordEnd.size()));
+  EXPECT_EQ(decoded.size(), held);
 }
 
 TEST_F(JobKeys, RedirectedInputLeavesCtrlCToTheTerminal) {

@@ -216,6 +216,81 @@ decoded=$(cd "$scratch" && "$wine" "$build_dir/velmor-decode.exe" slow.enc | tr 
   failures=$((failures + 1))
 }
 
+# Ctrl-C while the output is a full pipe that nobody reads, and no write
+# waits at that moment: writing out what was encoded gives up, and the job
+# ends by the break path all the same.
+"$wine" "$build_dir/tests/windows/pipe_holder.exe" '\\.\pipe\velmor-full' 60 </dev/null >/dev/null 2>&1 &
+holder=$!
+mkfifo "$scratch/burst"
+(
+  for _ in $(seq 40); do printf 'ROSSI,P,6\r\n%.0s' $(seq 100); done
+  while printf 'ROSSI,P,6\r\n'; do sleep 0.05; done
+) >"$scratch/burst" 2>/dev/null &
+writer=$!
+tmux -S "$socket" new-session -d -s full -x 80 -y 24 \
+  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/run'"
+target=full
+wait_for '^Input  file ?$'
+type_keys burst Enter
+wait_for '^Output file ?$'
+type_keys -l '\\.\pipe\velmor-full'
+type_keys Enter
+wait_for '^mumble mumble'
+sleep 1.5
+type_keys C-c
+wait_for '^\*Break\*$'
+wait_for 'Hit any key to return to system'
+sleep 0.5
+type_keys q
+wait_for '^status=130$'
+kill "$writer" "$holder" 2>/dev/null || true
+
+# The console by its names is a file the program holds: as the input it is
+# trapped, as the output "File already open", and nothing is written to it.
+tmux -S "$socket" new-session -d -s own -x 80 -y 24 \
+  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/run'"
+target=own
+wait_for '^Input  file ?$'
+type_keys CONIN\$ Enter
+wait_for '^Output file ?$'
+type_keys own.txt Enter
+wait_for '^\*ERROR\* File di input non trovato'
+wait_for 'Continuo? (y/n)'
+type_keys y
+wait_for '^Input  file ?' 2
+type_keys team.txt Enter
+wait_for '^Output file ?' 2
+type_keys con Enter
+wait_for 'File already open in line'
+wait_for 'Hit any key to return to system'
+sleep 0.5
+type_keys q
+wait_for '^status=1$'
+screen | grep -q '[0-9]\{20\}' && {
+  echo "FAIL: code groups were written to the console:"
+  screen
+  failures=$((failures + 1))
+}
+# The layer's own view of each name, in a process that has a console.
+cat >"$scratch/unit" <<SCRIPT
+#!/bin/sh
+cd "$scratch"
+"$wine" "$build_dir/tests/windows/velmor_unit_tests.exe" \
+  --gtest_filter='WindowsConsole.*' >unit.log 2>&1
+echo "status=\$?"
+sleep 60
+SCRIPT
+chmod +x "$scratch/unit"
+tmux -S "$socket" new-session -d -s unit -x 80 -y 24 \
+  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/unit'"
+target=unit
+wait_for '^status='
+grep -q '^\[  PASSED  \] 1 test' "$scratch/unit.log" && ! grep -q SKIPPED "$scratch/unit.log" || {
+  echo "FAIL: the console's unit tests did not pass in a console:"
+  cat "$scratch/unit.log"
+  failures=$((failures + 1))
+}
+
 if [ "$failures" -ne 0 ]; then
   echo "console test: $failures failed"
   exit 1

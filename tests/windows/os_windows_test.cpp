@@ -1,7 +1,7 @@
 // The Windows implementation of the OS layer where it differs from POSIX:
 // code page 437 names, file identities and the files the process holds,
 // kinds of names, wildcards, replacing renames, character widths, the random source
-// and the clock.
+// and the clock; the console by its names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,6 +157,34 @@ TEST(WindowsFiles, TemporaryFileTakesTheAccessOfWhatItReplaces) {
     EXPECT_EQ(os::RenameFile(name, target), std::nullopt) << target;
     EXPECT_EQ(testing::ReadFile(target), "text") << target;
   }
+}
+
+// Only a process with a console can open it by name: the console test runs
+// this one in a console of its own, and elsewhere it is skipped.
+TEST(WindowsConsole, EveryNameOfTheConsoleIsAFileTheProcessHolds) {
+  if (!os::OpenForReading("CONIN$").file.IsOpen()) GTEST_SKIP() << "no console";
+  const std::vector<os::FileIdentity> held = os::HeldFileIdentities();
+  const auto is_held = [&held](const std::optional<os::FileIdentity>& identity) {
+    return identity && std::find(held.begin(), held.end(), *identity) != held.end();
+  };
+  for (const std::string name :
+       {"CON", "con", "CONIN$", "conout$", "\\\\.\\CON", "\\\\.\\CONOUT$"}) {
+    EXPECT_TRUE(is_held(os::IdentityOfPath(name))) << name;
+    // By the handle too, whatever it was opened for.
+    const os::OpenResult written = os::OpenForWriting(name);
+    ASSERT_TRUE(written.file.IsOpen()) << name;
+    EXPECT_TRUE(is_held(os::IdentityOf(written.file))) << name;
+    EXPECT_TRUE(os::IsTerminal(written.file)) << name;
+    EXPECT_EQ(testing::FailureOfOpening([&] { OpenOutput(name, kOutputChannel, kRecordEnd); }),
+              Failure::kFileAlreadyOpen)
+        << name;
+    EXPECT_EQ(OpenInput(name, kInputChannel), Failure::kFileAlreadyOpen) << name;
+  }
+  // The null device is shared, not held.
+  const os::OpenResult null = os::OpenForWriting("NUL");
+  ASSERT_TRUE(null.file.IsOpen());
+  EXPECT_FALSE(is_held(os::IdentityOf(null.file)));
+  EXPECT_FALSE(os::IsTerminal(null.file));
 }
 
 TEST(WindowsTerminal, CharacterColumns) {

@@ -45,7 +45,7 @@ for program in velmor.exe velmor-decode.exe; do
   libraries=$(x86_64-w64-mingw32-objdump -p "$root/$program" | sed -n 's/^\s*DLL Name: //p')
   for library in $libraries; do
     case ${library,,} in
-      kernel32.dll | advapi32.dll | bcrypt.dll | msvcrt.dll | shell32.dll) ;;
+      kernel32.dll | ntdll.dll | advapi32.dll | bcrypt.dll | msvcrt.dll | shell32.dll) ;;
       *)
         echo "$program needs $library, which Windows does not have"
         exit 1
