@@ -247,6 +247,9 @@ void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
     // The role field runs up to and with the second comma, so an empty one
     // yields the comma itself, which is no role.
     std::size_t letter = first_comma + 1;
+    // One blank before a role word is common and taken without a branch;
+    // the second test then all but always fails, which is foreseen.
+    letter += static_cast<std::size_t>(line[letter] == ' ');
     while (line[letter] == ' ') ++letter;
     role = RoleOf(UpperLetter(line[letter]));
     const std::string_view rest = line.substr(second_comma + 1);
