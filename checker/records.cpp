@@ -55,14 +55,71 @@ void CreditBonus(std::optional<std::size_t> role, std::int16_t value) {
 // What QuickLevel gives for text that the value rule itself must read.
 constexpr int kNotQuick = std::numeric_limits<int>::min();
 
+// The value of a radix number of up to four digits, `text` following its
+// "&": "&H1F", "&O17", "&17". kNotQuick for no digit, a sign, more digits or
+// the long suffix "&", which the value rule itself must read.
+int QuickRadix(std::string_view text) {
+  constexpr std::size_t kMostDigits = 4;
+  std::size_t at = 0;
+  unsigned base = 8;
+  if (at < text.size() && (text[at] == 'H' || text[at] == 'h')) {
+    base = 16;
+    ++at;
+  } else if (at < text.size() && (text[at] == 'O' || text[at] == 'o')) {
+    ++at;
+  }
+  const std::size_t first = at;
+  unsigned magnitude = 0;
+  for (; at < text.size(); ++at) {
+    const char byte = text[at];
+    unsigned digit = 99;
+    if (byte >= '0' && byte <= '9') digit = static_cast<unsigned>(byte - '0');
+    if (byte >= 'A' && byte <= 'F') digit = static_cast<unsigned>(byte - 'A' + 10);
+    if (byte >= 'a' && byte <= 'f') digit = static_cast<unsigned>(byte - 'a' + 10);
+    if (digit >= base) break;
+    if (at - first == kMostDigits) return kNotQuick;
+    magnitude = magnitude * base + digit;
+  }
+  if (at == first || (at < text.size() && text[at] == '&')) return kNotQuick;
+  // Four hexadecimal digits wrap into 16 bits, as the value rule reads them.
+  return static_cast<std::int16_t>(magnitude);
+}
+
+// The level of `whole` and `fraction_digits` digits `fraction` after a point,
+// times ten to `exponent` (-9 to 9), rounded as the value rule rounds its
+// double; kNotQuick beyond 32767 or for a power that could make the double
+// miss a half.
+int ScaledLevel(int whole, int fraction, std::size_t fraction_digits, int exponent, bool negative) {
+  static constexpr std::array<std::int64_t, 10> kPowers = {
+      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  const std::int64_t digits = whole * kPowers[fraction_digits] + fraction;
+  const int power = exponent - static_cast<int>(fraction_digits);
+  std::int64_t level = 0;
+  if (power >= 0) {
+    level = digits * kPowers[static_cast<std::size_t>(power)];
+  } else {
+    // Below a hundred millionth the quotient is never within the double's
+    // error of a half unless it is one, which the double holds exactly.
+    if (power < -8) return kNotQuick;
+    const std::int64_t divisor = kPowers[static_cast<std::size_t>(-power)];
+    level = digits / divisor;
+    const std::int64_t twice_rest = 2 * (digits % divisor);
+    if (twice_rest > divisor || (twice_rest == divisor && level % 2 == 1)) ++level;
+  }
+  if (level > 32767) return kNotQuick;
+  return static_cast<int>(negative ? -level : level);
+}
+
 // The level of the common shapes of level text, as the value rule reads and
 // rounds them: blanks, a sign glued to the number, up to four digits and
 // perhaps a point and up to four more, then nothing or blanks and a byte
-// that ends the number without a check ("5 punti", "-3", "6#", "7%", "12").
-// kNotQuick for anything else, which the value rule itself must read: more
-// digits, an exponent, a radix number, a suffix it checks after a point, or
-// a number that goes on after a blank ("1 2", "5 D3"). A plain number, for
-// an optional returned through memory costs a stalled load on every record.
+// that ends the number without a check ("5 punti", "-3", "6#", "7%", "12"),
+// or an exponent of one digit right after its letter and sign ("1E1",
+// "25E-1", "3 D0"); and short radix numbers ("&H1F"). kNotQuick for
+// anything else, which the value rule itself must read: more digits, a
+// suffix it checks after a point or an exponent, or a number that goes on
+// after a blank ("1 2", "5 D 3"). A plain number, for an optional returned
+// through memory costs a stalled load on every record.
 int QuickLevel(std::string_view text) {
   constexpr std::size_t kMostDigits = 4;
   // As far as the value rule looks from the number's first byte.
@@ -70,6 +127,7 @@ int QuickLevel(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && text[at] == ' ') ++at;
   const std::size_t start = at;
+  if (at < text.size() && text[at] == '&') return QuickRadix(text.substr(at + 1));
   const bool negative = at < text.size() && text[at] == '-';
   if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
   const auto is_digit = [&](std::size_t place) {
@@ -99,8 +157,23 @@ int QuickLevel(std::string_view text) {
   if (at - start >= kMostExamined) return kNotQuick;
   if (at < text.size()) {
     const char next = text[at];
-    const bool goes_on = (next >= '0' && next <= '9') || next == '.' || next == 'E' ||
-                         next == 'e' || next == 'D' || next == 'd';
+    if (next == 'E' || next == 'e' || next == 'D' || next == 'd') {
+      ++at;
+      const bool exponent_negative = at < text.size() && text[at] == '-';
+      if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+      if (!is_digit(at)) return kNotQuick;
+      const int written = text[at++] - '0';
+      // A blank may join more digits to it, and a suffix after it is refused.
+      if (at < text.size() &&
+          (is_digit(at) || text[at] == ' ' || text[at] == '\t' || text[at] == '\n' ||
+           text[at] == '\r' || text[at] == '%' || text[at] == '&')) {
+        return kNotQuick;
+      }
+      if (at - start >= kMostExamined) return kNotQuick;
+      return ScaledLevel(whole, fraction, fraction_digits, exponent_negative ? -written : written,
+                         negative);
+    }
+    const bool goes_on = (next >= '0' && next <= '9') || next == '.';
     const bool checked_suffix = point && (next == '%' || next == '&');
     if (goes_on || checked_suffix) return kNotQuick;
   }
@@ -150,6 +223,14 @@ void CheckSheetLine(std::string_view line) {
   if (!line.empty()) ReadSheetRecord(line, records.lines_counted);
 }
 
+void CheckSheetLines(std::span<const std::string_view> lines, std::size_t& checked) {
+  for (const std::string_view line : lines) {
+    records.lines_counted = Wrap16(records.lines_counted + 1);
+    if (!line.empty()) ReadSheetRecord(line, records.lines_counted);
+    ++checked;
+  }
+}
+
 void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
   records.line = line;
   records.record_number = record_number;
@@ -166,6 +247,9 @@ void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
     // The role field runs up to and with the second comma, so an empty one
     // yields the comma itself, which is no role.
     std::size_t letter = first_comma + 1;
+    // One blank before a role word is common and taken without a branch;
+    // the second test then all but always fails, which is foreseen.
+    letter += static_cast<std::size_t>(line[letter] == ' ');
     while (line[letter] == ' ') ++letter;
     role = RoleOf(UpperLetter(line[letter]));
     const std::string_view rest = line.substr(second_comma + 1);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace velmor {
@@ -49,6 +50,10 @@ void ResetTallies();
 /// Counts `line` as the sheet's next record, empty or not, and reads it
 /// unless it is empty.
 void CheckSheetLine(std::string_view line);
+/// Counts and reads the lines of `lines` in order, as CheckSheetLine would
+/// one at a time; `checked` grows by one as each is done, so that when one
+/// ends the run it tells which.
+void CheckSheetLines(std::span<const std::string_view> lines, std::size_t& checked);
 /// Parses one non-empty line of a sheet and adds it to the tallies; a bad
 /// role letter is reported with the record number.
 void ReadSheetRecord(std::string_view line, std::int16_t record_number);

@@ -175,8 +175,7 @@ std::string LineFeedAdvice(std::string_view input_name, bool no_check) {
          " (Debian package dos2unix) or sed -i 's/\\r*$/\\r/' " + file + ", then run the job again";
 }
 
-void EncodedInputWatch::Take(std::string_view line) {
-  if (!fits_) return;
+void EncodedInputWatch::Follow(std::string_view line) {
   ++lines_;
   // A file whose lines end with LF alone arrives as one line holding them.
   for (std::size_t start = 0; fits_ && start < line.size();) {

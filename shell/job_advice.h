@@ -39,12 +39,17 @@ std::string LineFeedAdvice(std::string_view input_name, bool no_check);
 /// end-of-line group.
 class EncodedInputWatch {
  public:
-  /// Looks at the next line of the input.
-  void Take(std::string_view line);
+  /// Looks at the next line of the input; once one did not fit, at nothing.
+  void Take(std::string_view line) {
+    if (fits_) Follow(line);
+  }
   /// Whether every line so far reads as an encoded file's.
   bool Encoded() const { return lines_ > 0 && fits_ && ends_record_; }
 
  private:
+  // Takes a line while every line so far fits.
+  void Follow(std::string_view line);
+
   bool fits_ = true;
   bool ends_record_ = false;
   std::uint64_t lines_ = 0;

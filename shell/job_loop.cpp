@@ -24,6 +24,7 @@
 #include "shell/input_source.h"
 #include "shell/job_advice.h"
 #include "shell/job_keys.h"
+#include "shell/line_runs.h"
 #include "shell/progress.h"
 #include "shell/prompt.h"
 #include "shell/screen_text.h"
@@ -99,80 +100,6 @@ bool LooksLikeLineFeedsAlone(std::string_view line) {
          *shell.input_size == line.size();
 }
 
-// Encodes lines that were counted (and checked) already: together where
-// they fit in the output buffer, one by one where one needs the buffer
-// written out first, so that every write ends where it would.
-void EncodeCountedLines(std::span<const std::string_view> run) {
-  const std::size_t together = EncodeLinesInBuffer(run);
-  std::size_t bytes = 0;
-  for (const std::string_view line : run.first(together)) bytes += line.size() + 2;
-  shell.lines_encoded += together;
-  if (together > 0) NoteProgress(bytes);
-  for (const std::string_view line : run.subspan(together)) {
-    EncodeLine(line);
-    ++shell.lines_encoded;
-    NoteProgress(line.size() + 2);
-  }
-}
-
-// The checked lines of a run that wait to be encoded together. They never
-// need more room than the output's buffer has left, so that encoding them
-// writes nothing out and cannot fail: when a check ends the run, the guard
-// still encodes them on the way out, as they would have been one at a time.
-class CheckedLines {
- public:
-  explicit CheckedLines(std::span<const std::string_view> run)
-      : run_(run), space_(OutputSpace(kOutputChannel)) {}
-  CheckedLines(const CheckedLines&) = delete;
-  CheckedLines& operator=(const CheckedLines&) = delete;
-  ~CheckedLines() {
-    if (end_ > begin_) shell.lines_encoded += EncodeLinesInBuffer(Waiting());
-  }
-
-  // Whether the next line of the run, once checked, can wait beside the others.
-  bool NextFits() const { return room_ + EncodedRoom(run_[end_].size()) <= space_; }
-  // Counts the next line of the run as checked.
-  void Add() { room_ += EncodedRoom(run_[end_++].size()); }
-  // Encodes the waiting lines, writing the buffer out first if they need it.
-  void Encode() {
-    const std::span<const std::string_view> waiting = Waiting();
-    begin_ = end_;
-    room_ = 0;
-    EncodeCountedLines(waiting);
-    space_ = OutputSpace(kOutputChannel);
-  }
-
- private:
-  std::span<const std::string_view> Waiting() const { return run_.subspan(begin_, end_ - begin_); }
-
-  std::span<const std::string_view> run_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  std::size_t room_ = 0;  // what the waiting lines take in the output's buffer
-  std::size_t space_;     // what the buffer had left when they began to wait; only
-                          // encoding them changes it
-};
-
-// Checks a record of the sheet, and watches for an input that is not a
-// sheet but an encoded file.
-void CheckLine(std::string_view line) {
-  CheckSheetLine(line);
-  shell.encoded_input.Take(line);
-}
-
-// Checks the lines of a run in order and encodes them together, as many at
-// a time as the output's buffer takes.
-void CheckAndEncode(std::span<const std::string_view> run) {
-  CheckedLines checked(run);
-  for (const std::string_view line : run) {
-    if (!checked.NextFits()) checked.Encode();
-    shell.current_line = line;
-    CheckLine(line);
-    checked.Add();
-  }
-  checked.Encode();
-}
-
 // The lines that follow in the input's buffer, taken together: each is
 // counted and, outside no-check mode, checked in order before it is encoded.
 void ProcessRunsOfLines() {
@@ -187,9 +114,9 @@ void ProcessRunsOfLines() {
     shell.line_feeds_alone = false;
     if (shell.no_check) {
       shell.current_line = run.back();
-      EncodeCountedLines(run);
+      EncodeCountedLines(run, shell.lines_encoded);
     } else {
-      CheckAndEncode(run);
+      CheckAndEncode(run, {shell.lines_encoded, shell.current_line, shell.encoded_input});
     }
   }
 }
@@ -210,7 +137,10 @@ void ProcessSheet() {
     // the channel is closed.
     shell.current_line = *line;
     shell.line_feeds_alone = shell.lines_encoded == 0 && LooksLikeLineFeedsAlone(*line);
-    if (!shell.no_check) CheckLine(*line);
+    if (!shell.no_check) {
+      CheckSheetLine(*line);
+      shell.encoded_input.Take(*line);
+    }
     EncodeLine(*line);
     ++shell.lines_encoded;
     // The line and its CR LF.

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "checker/records.h"
 #include "shell/fatal.h"
 #include "shell/value_rule.h"
@@ -102,6 +107,60 @@ TEST(ReadSheetRecord, LevelsAgreeWithTheValueRule) {
   EXPECT_EQ(capture.Text(), "") << "no record was refused";
 }
 
+// The level a record gets from `text`, or the failure that refuses it.
+std::pair<std::int16_t, std::optional<Failure>> RecordLevel(const std::string& text) {
+  ResetTallies();
+  try {
+    ReadSheetRecord("ROSSI,D," + text, 1);
+  } catch (const RefusedValue& caught) {
+    return {0, caught.failure};
+  }
+  return {Tallies().role_level[kDefender], std::nullopt};
+}
+
+// The same, as the value rule reads `text` alone.
+std::pair<std::int16_t, std::optional<Failure>> RuleLevel(const std::string& text) {
+  try {
+    return {ToInteger(ValueOf(text)), std::nullopt};
+  } catch (const RefusedValue& caught) {
+    return {0, caught.failure};
+  }
+}
+
+TEST(ReadSheetRecord, ExponentsAndRadixNumbersAgreeWithTheValueRule) {
+  ConsoleCapture capture;
+  std::vector<std::string> texts;
+  // Halves and near-halves after the point moves, on both sides of 32767.
+  for (const std::string_view mantissa :
+       {"0", "1", "5", "15", "25", "35", "3276", "3277", "-25", "+45", "2.5", "0.05", ".5", "5.",
+        "9999.9999", "1.2345", "7.49", "-0.5", " 12"}) {
+    for (const std::string_view letter : {"E", "e", "D", "d", " E", "  D"}) {
+      for (const std::string_view exponent :
+           {"0", "1", "4", "9", "-1", "-2", "-4", "-8", "-9", "+1", "+3"}) {
+        texts.push_back(std::string(mantissa) + std::string(letter) + std::string(exponent));
+      }
+    }
+  }
+  // What may follow an exponent: the end, a byte it ignores, a suffix it
+  // refuses, or blanks and digits that go on with it.
+  for (const std::string_view after :
+       {"#", " punti", "%", "&", " %", " 2", "\t1", "5", ".5", "x"}) {
+    texts.push_back("25E-1" + std::string(after));
+    texts.push_back("3 D1" + std::string(after));
+  }
+  for (const std::string_view radix :
+       {"&H1F",    "&h1f",   "&HfF",    "&O17",   "&o17",    "&17",        "&H7FFF",
+        "&H8000",  "&HFFFF", "&H10000", "&O7777", "&O77777", "&O177777",   "&H",
+        "&O",      "&",      "&8",      "&O8",    "&H-1",    "&H+1",       "&H1F&",
+        "&HFFFF&", "&H1F%",  "&H1G",    " &H1F",  "&H 1",    "&HFF punti", "&12345"}) {
+    texts.emplace_back(radix);
+  }
+  for (const std::string& text : texts) {
+    EXPECT_EQ(RecordLevel(text), RuleLevel(text)) << text;
+  }
+  EXPECT_EQ(capture.Text(), "") << "no record was refused";
+}
+
 TEST(ReadSheetRecord, SumsAndCountsWrapAt16Bits) {
   ConsoleCapture capture;
   ResetTallies();
@@ -142,7 +201,10 @@ TEST(CheckSheetLine, NumbersEveryLineAndStartsAgainWithEachSheet) {
 TEST(ReadSheetRecord, RefusedValueIsFatalAndAddsNothing) {
   ResetTallies();
   for (const auto& [line, failure] : {std::pair{".MAS,P,40000", Failure::kOverflow},
-                                      std::pair{"A,P,40000%", Failure::kTypeMismatch}}) {
+                                      std::pair{"A,P,40000%", Failure::kTypeMismatch},
+                                      std::pair{"A,P,3277E1", Failure::kOverflow},
+                                      std::pair{"A,P,25E-1%", Failure::kTypeMismatch},
+                                      std::pair{"A,P,&HFFFF&", Failure::kOverflow}}) {
     try {
       ReadSheetRecord(line, 1);
       ADD_FAILURE() << line;
