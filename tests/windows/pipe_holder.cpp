@@ -23,6 +23,6 @@ int main(int argc, char** argv) {
     listening[instance].hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     (void)ConnectNamedPipe(pipe, &listening[instance]);
   }
-  Sleep(static_cast<DWORD>(std::atoi(argv[2])) * 1000);
+  Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)) * 1000);
   return 0;
 }
