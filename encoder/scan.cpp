@@ -110,9 +110,6 @@ constexpr auto kGroupText = [] {
   return text;
 }();
 
-// Read once, before the first line is encoded.
-const ScanPath chosen_path = ChooseScanPath();
-
 // Characters scanned by one kernel call, and the most pieces of lines they
 // come from (an empty line is a piece too).
 constexpr std::size_t kBatchSize = 4096;
@@ -234,7 +231,10 @@ std::vector<ScanPath> UsableScanPaths() {
 }
 
 ScanPath ChosenScanPath() {
-  return chosen_path;
+  // Chosen as the first line is encoded, not as the program starts, where
+  // running out of memory could not be reported.
+  static const ScanPath chosen = ChooseScanPath();
+  return chosen;
 }
 
 std::string_view ScanPathName(ScanPath path) {

@@ -22,8 +22,8 @@ inline constexpr const char* kScanVariable = "VELMOR_SCAN";
 
 /// The paths this build holds and this processor runs, slowest first.
 std::vector<ScanPath> UsableScanPaths();
-/// The path chosen once at start-up: the one VELMOR_SCAN names when it is
-/// usable, else the fastest usable one.
+/// The path chosen once, as the first line is encoded: the one VELMOR_SCAN
+/// names when it is usable, else the fastest usable one.
 ScanPath ChosenScanPath();
 /// The name of `path` as VELMOR_SCAN spells it.
 std::string_view ScanPathName(ScanPath path);

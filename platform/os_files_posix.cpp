@@ -349,6 +349,27 @@ ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
   }
 }
 
+ReadResult ReadSomeAnsweringScreen(const FileHandle& file, std::span<char> into) {
+  const int changes = posix::ScreenChangeDescriptor();
+  struct pollfd waits[2] = {{Raw(file.Descriptor()), POLLIN, 0}, {changes, POLLIN, 0}};
+  // A regular file is ready at once; a pipe, a FIFO or a terminal may wait
+  // until the user has brought the program back.
+  while (changes >= 0) {
+    const int ready = poll(waits, 2, -1);
+    if (ready < 0 && errno == EINTR) {
+      if (PendingSignal() != 0) return {0, std::nullopt, true};
+      continue;
+    }
+    // The read itself tells the input's state.
+    if (ready < 0 || waits[0].revents != 0) break;
+    if (waits[1].revents != 0) {
+      (void)posix::TakeResize();
+      return {0, std::nullopt, false, true};
+    }
+  }
+  return ReadSome(file, into);
+}
+
 std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes,
                                 std::size_t* went_out) {
   if (const auto error_number = posix::WriteDescriptor(Raw(file.Descriptor()), bytes, went_out)) {

@@ -67,6 +67,11 @@ ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
   return {0, FailureOfSystemError(static_cast<int>(error_code))};
 }
 
+ReadResult ReadSomeAnsweringScreen(const FileHandle& file, std::span<char> into) {
+  // A console program is never stopped, and a resize needs no wake here.
+  return ReadSome(file, into);
+}
+
 std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes,
                                 std::size_t* went_out) {
   if (went_out != nullptr) *went_out = 0;

@@ -243,6 +243,10 @@ void EraseStatusLine() {
   QueueForScreen(blank);
 }
 
+bool StatusLineShown() {
+  return console.status_length > 0;
+}
+
 int ColumnAfter(int column, std::string_view bytes, int width, bool screen) {
   for (const char byte : bytes) {
     if (byte == '\n') {

@@ -67,6 +67,8 @@ void EndScreenRow();
 void ShowStatusLine(std::string_view text);
 /// Erases the status line, if one is shown.
 void EraseStatusLine();
+/// Whether a status line is shown and no console text has erased it since.
+bool StatusLineShown();
 
 /// The column after `bytes` are written from `column`: on a screen a character
 /// past the last column wraps, and a full row waits to wrap until the next one.

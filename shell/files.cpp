@@ -52,6 +52,8 @@ struct FilesState {
   std::array<Channel, 3> channels;
   // Files no channel may write to, such as the key in use.
   std::vector<os::FileIdentity> kept_from_writing;
+  // Called when a wait for input wakes for the screen; set at start-up.
+  void (*redraw)() = nullptr;
   // Whole records a failed write took out of the output file again; reset
   // when an output is opened, kept after it is closed for the words that follow.
   std::uint64_t records_cut_away = 0;
@@ -104,10 +106,15 @@ bool Fill(Channel& channel) {
     if (channel.exhausted) return false;
     // A terminating signal is acted on between buffers, on a line boundary.
     ActOnPendingSignal();
-    const os::ReadResult read =
-        os::ReadSome(channel.file, std::span<char>(channel.buffer.data(), kReadSize));
+    const os::ReadResult read = os::ReadSomeAnsweringScreen(
+        channel.file, std::span<char>(channel.buffer.data(), kReadSize));
     if (read.interrupted) {
       ActOnPendingSignal();
+      continue;
+    }
+    // Brought back while the input is silent, the job shows where it is.
+    if (read.screen_changed) {
+      if (files.redraw != nullptr) files.redraw();
       continue;
     }
     if (read.failure) FatalError(*read.failure);
@@ -246,6 +253,10 @@ void OpenOutput(const std::string& name, int channel_number, std::string_view re
   channel.capacity = kWriteSize;
   channel.buffer.resize(kWriteSize + kOutputSlack);
   channel.record_end = record_end;
+}
+
+void WhenInputWaitWakes(void (*redraw)()) {
+  files.redraw = redraw;
 }
 
 void KeepFromWriting(const os::FileIdentity& identity) {

@@ -31,6 +31,9 @@ std::optional<Failure> OpenInput(const std::string& name, int channel);
 /// from writing. When a write fails, the file is cut back to the last
 /// `record_end` that reached it (to the last whole write without one).
 void OpenOutput(const std::string& name, int channel, std::string_view record_end);
+/// What to call when a wait for a slow input is cut short by a continue or a
+/// resize, so that the screen shows where the job is (its progress line).
+void WhenInputWaitWakes(void (*redraw)());
 /// Refuses `identity` to every output opened from now on (the key in use).
 void KeepFromWriting(const os::FileIdentity& identity);
 /// Writes out and closes the file on `channel`; a free channel is left alone.

@@ -86,6 +86,7 @@ void StartUp(const TailMeaning& tail) {
   if (auto fault = LoadCodeTables()) RefuseStart(std::move(*fault));
   StartInput();
   os::InstallSignalHandlers();
+  WhenInputWaitWakes(RedrawProgress);
   PrintLine("Velmor 0.1 by Zov");
   SeedRandom(os::ClockSeed());
   shell.no_check = tail.no_check;

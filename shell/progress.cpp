@@ -43,6 +43,13 @@ std::string Amount(double bytes) {
   return text;
 }
 
+// Draws the line for the figures at `now`, one column short of the window
+// as it is now, so that the line never wraps.
+void Draw(Clock::time_point now) {
+  const double seconds = std::chrono::duration<double>(now - progress.start).count();
+  ShowStatusLine(ProgressText(progress.done, progress.total, seconds, os::ScreenColumns() - 1));
+}
+
 }  // namespace
 
 void StartProgress(std::optional<std::uint64_t> total_bytes) {
@@ -65,9 +72,12 @@ void NoteProgress(std::size_t bytes) {
   progress.next_refresh = now + kRefreshTime;
   // A job the shell keeps in the background draws nothing.
   if (!os::ScreenIsOurs() || !progress.shown) return;
-  const double seconds = std::chrono::duration<double>(now - progress.start).count();
-  // One column short of the window as it is now, so that the line never wraps.
-  ShowStatusLine(ProgressText(progress.done, progress.total, seconds, os::ScreenColumns() - 1));
+  Draw(now);
+}
+
+void RedrawProgress() {
+  if (!progress.shown || !StatusLineShown() || !os::ScreenIsOurs()) return;
+  Draw(Clock::now());
 }
 
 std::string ProgressText(std::uint64_t done, std::optional<std::uint64_t> total_bytes,

@@ -17,6 +17,9 @@ void StartProgress(std::optional<std::uint64_t> total_bytes);
 /// quarter second. It is called once for each run of lines taken from the
 /// input's buffer, so that the clock costs the job nothing.
 void NoteProgress(std::size_t bytes);
+/// Draws the progress line again at once, if it was showing and the screen
+/// is the program's: after a stop and a continue, whether data flows or not.
+void RedrawProgress();
 /// The progress line's text for `done` bytes of `total_bytes` after
 /// `seconds`, in at most `width` columns.
 std::string ProgressText(std::uint64_t done, std::optional<std::uint64_t> total_bytes,

@@ -176,5 +176,28 @@ TEST_F(BashJob, RoundsDuringAJobLoseNothing) {
   EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir_ / "out.txt")).size(), lines);
 }
 
+TEST_F(BashJob, ProgressLineComesBackWhileTheInputIsSilent) {
+  testing::Feeder feeder(dir_ / "fifo");
+  ASSERT_TRUE(feeder.IsOpen());
+  StartVelmor();
+  shell_.Type("fifo\rout.txt\r");
+  ASSERT_TRUE(shell_.WaitFor("mumble mumble.......\r\n \r\n"));
+  for (int tick = 0; tick < 12; ++tick, shell_.Drain(100)) feeder.Write(kThreeLines);
+  ASSERT_TRUE(shell_.WaitFor(" read, ")) << shell_.Screen();
+  for (const Round round :
+       {Round::kSuspendFg, Round::kStopFg, Round::kStopContinueFg, Round::kSuspendBgFg}) {
+    // Nothing more comes: the line is drawn again for the fg alone.
+    shell_.Drain(400);
+    Play(round, " read, ");
+    ASSERT_TRUE(shell_.WaitFor(" /N\r\n")) << shell_.Screen();
+    EXPECT_TRUE(shell_.WaitFor(" read, ", 2000))
+        << static_cast<int>(round) << ": " << shell_.Unread();
+  }
+  feeder.Close();
+  ASSERT_TRUE(shell_.WaitFor("Continuo? (y/n)")) << shell_.Screen();
+  shell_.Type("n");
+  ASSERT_TRUE(shell_.WaitFor("shell$ "));
+}
+
 }  // namespace
 }  // namespace velmor
