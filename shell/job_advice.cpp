@@ -106,6 +106,7 @@ std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts) {
   }
   switch (facts.stage) {
     case JobStage::kNaming:
+    case JobStage::kOpeningInput:
     case JobStage::kReporting:
     case JobStage::kAsking:
       if (end.failure == Failure::kInputPastEndOfFile) {
@@ -144,6 +145,17 @@ std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts) {
 }
 
 std::optional<std::string> IncompleteOutputAdvice(const ProgramEnd& end, const JobFacts& facts) {
+  // A wait in an open (a FIFO nobody has opened yet) cut short: the output
+  // was never opened, so it is as it was.
+  const bool stopped =
+      end.kind == ProgramEnd::Kind::kBreak || end.kind == ProgramEnd::Kind::kSignal;
+  if (stopped &&
+      (facts.stage == JobStage::kOpeningInput || facts.stage == JobStage::kOpeningOutput)) {
+    const std::string opening =
+        facts.stage == JobStage::kOpeningInput ? ShownName(facts.input_name) : "it";
+    return ShownName(facts.output_name) + " was not written: the job was stopped while " + opening +
+           " was being opened";
+  }
   if (end.kind == ProgramEnd::Kind::kUserEnded ||
       (facts.stage != JobStage::kReading && facts.stage != JobStage::kClosing)) {
     return std::nullopt;

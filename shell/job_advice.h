@@ -12,7 +12,15 @@
 namespace velmor {
 
 /// What a job is doing, so that a fatal report can be explained in words.
-enum class JobStage { kNaming, kOpeningOutput, kReading, kClosing, kReporting, kAsking };
+enum class JobStage {
+  kNaming,
+  kOpeningInput,
+  kOpeningOutput,
+  kReading,
+  kClosing,
+  kReporting,
+  kAsking
+};
 
 /// What the job loop knows of the job when it ends.
 struct JobFacts {
@@ -30,7 +38,8 @@ struct JobFacts {
 std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts);
 /// The line that warns that the output file was left incomplete, when the
 /// run ended in the middle of a job: how many lines it holds, the first one
-/// missing, and what to do.
+/// missing, and what to do; or, when a break or a signal came while a file
+/// was still being opened, that the output was not written.
 std::optional<std::string> IncompleteOutputAdvice(const ProgramEnd& end, const JobFacts& facts);
 /// The advice for an input whose lines end with LF alone.
 std::string LineFeedAdvice(std::string_view input_name, bool no_check);

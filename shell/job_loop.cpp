@@ -263,15 +263,17 @@ bool RunJob() {
   shell.output_name = PromptLine("Output file ");
   shell.job_running = true;
   JobKeys keys;
+  shell.stage = JobStage::kOpeningInput;
   if (OpenInput(shell.input_name, kInputChannel)) {
     PrintLine("*ERROR* File di input non trovato");
   } else {
     shell.stage = JobStage::kOpeningOutput;
     OpenOutput(shell.output_name, kOutputChannel, kRecordEnd);
-    PrintLine("mumble mumble.......");
-    PrintLine(" ");
+    // From here on the output is open and emptied.
     ResetTallies();
     shell.stage = JobStage::kReading;
+    PrintLine("mumble mumble.......");
+    PrintLine(" ");
     ProcessSheet();
     shell.stage = JobStage::kClosing;
     CloseFile(kInputChannel);

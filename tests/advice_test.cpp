@@ -89,6 +89,47 @@ TEST(IncompleteOutput, SignalBetweenJobsSaysNothing) {
   EXPECT_EQ(session.Screen().find("incomplete"), std::string::npos) << session.Screen();
 }
 
+TEST(IncompleteOutput, StoppedWhileAFileIsBeingOpenedTheOutputWasNotWritten) {
+  struct Case {
+    std::string answers;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"lonely\rout.txt\r",
+       "velmor: out.txt was not written: the job was stopped while lonely was being opened"},
+      {"team.txt\rlonely\r",
+       "velmor: lonely was not written: the job was stopped while it was being opened"},
+  };
+  for (const Case& c : cases) {
+    for (const bool by_key : {true, false}) {
+      TempDir dir;
+      WriteFile(dir / "team.txt", "A,P,1\r\n");
+      WriteFile(dir / "out.txt", "kept");
+      ASSERT_EQ(mkfifo((dir / "lonely").c_str(), 0600), 0);
+      PtySession session({"/N"}, dir.Path().string());
+      ASSERT_TRUE(session.WaitFor("Input  file ? "));
+      session.Type(c.answers);
+      // The open waits for the FIFO's other end, which nobody opens.
+      session.Drain(300);
+      if (by_key) {
+        session.Type("\x03");
+        ASSERT_TRUE(session.WaitFor("*Break*")) << session.Screen();
+        EXPECT_TRUE(session.WaitFor(c.words)) << session.Screen();
+        ASSERT_TRUE(session.WaitFor("Hit any key to return to system")) << session.Screen();
+        session.Drain(400);
+        session.Type("x");
+        EXPECT_EQ(session.WaitForExit(), 130);
+      } else {
+        kill(session.Pid(), SIGTERM);
+        EXPECT_EQ(session.WaitForExit(), 128 + SIGTERM);
+        EXPECT_NE(session.Screen().find(c.words), std::string::npos) << session.Screen();
+      }
+      EXPECT_EQ(session.Screen().find("incomplete"), std::string::npos) << session.Screen();
+      EXPECT_EQ(ReadFile(dir / "out.txt"), "kept");
+    }
+  }
+}
+
 constexpr std::string_view kNamesAtPrompts =
     "velmor: file names are typed at the prompts; the command line takes only /N, --help and "
     "--version\n";
