@@ -21,8 +21,20 @@ RunResult Limited(const TempDir& dir, long kib, const std::string& command,
                     input, dir.Path().string());
 }
 
-// The system's loader says so when the program cannot even be mapped.
-constexpr int kNotStarted = 127;
+// The lowest limit, to 16 KiB, at which `program` reaches its own code: below
+// it the loader or the C++ runtime gives up before the program can say a
+// word, which no program can turn into a report.
+long LowestLimitThatStarts(const TempDir& dir, const std::string& program) {
+  const auto starts = [&](long kib) {
+    return Limited(dir, kib, program + " --version").status == 0;
+  };
+  long limit = 1024;
+  while (limit < 256L * 1024 && !starts(limit)) limit += 256;
+  for (long below = limit - 256; below < limit; below += 16) {
+    if (below >= 1024 && starts(below)) return below;
+  }
+  return limit;
+}
 
 bool HasTemporaryFile(const TempDir& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
@@ -42,28 +54,27 @@ TEST(Memory, RunningOutIsAReportAtEveryLimit) {
                 .status,
             0);
   struct Case {
-    std::string command;
+    std::string program;
+    std::string arguments;
     std::string input;
     int success;
   };
   const Case cases[] = {
-      {testing::VelmorPath(), "team.txt\nout.enc\nn", 0},
-      {testing::DecodePath() + " -o out.txt team.enc", "", 0},
-      {testing::DecodePath() + " --check team.enc", "", 0},
+      {testing::VelmorPath(), "", "team.txt\nout.enc\nn", 0},
+      {testing::DecodePath(), " -o out.txt team.enc", "", 0},
+      {testing::DecodePath(), " --check team.enc", "", 0},
   };
   for (const Case& c : cases) {
-    long limit = 1024;
-    while (limit < 256L * 1024 && Limited(dir, limit, c.command, c.input).status == kNotStarted) {
-      limit += 256;
-    }
+    const std::string command = c.program + c.arguments;
+    long limit = LowestLimitThatStarts(dir, c.program);
     int reports = 0;
     int free_runs = 0;
     // Steps smaller than a page of the heap's growth, until it runs freely.
     for (; free_runs < 8 && limit < 512L * 1024; limit += 16) {
       std::filesystem::remove(dir / "out.txt");
       std::filesystem::remove(dir / "out.enc");
-      const RunResult run = Limited(dir, limit, c.command, c.input);
-      const std::string where = c.command + " at " + std::to_string(limit) + " KiB";
+      const RunResult run = Limited(dir, limit, command, c.input);
+      const std::string where = command + " at " + std::to_string(limit) + " KiB";
       EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << where << run.err;
       ASSERT_TRUE(run.status == c.success || run.status == 1)
           << where << ": status " << run.status << run.out << run.err;
@@ -74,7 +85,7 @@ TEST(Memory, RunningOutIsAReportAtEveryLimit) {
       }
       free_runs = 0;
       ++reports;
-      if (c.command == testing::VelmorPath()) {
+      if (c.program == testing::VelmorPath()) {
         EXPECT_NE(run.out.find("Out of memory in line"), std::string::npos) << where << run.out;
         // Whatever was encoded ends on a whole line.
         const std::string encoded = testing::ReadFile(dir / "out.enc");
@@ -84,8 +95,8 @@ TEST(Memory, RunningOutIsAReportAtEveryLimit) {
         EXPECT_FALSE(std::filesystem::exists(dir / "out.txt")) << where;
       }
     }
-    EXPECT_GT(reports, 0) << c.command << ": no limit made it run out";
-    EXPECT_EQ(free_runs, 8) << c.command;
+    EXPECT_GT(reports, 0) << command << ": no limit made it run out";
+    EXPECT_EQ(free_runs, 8) << command;
   }
 }
 
