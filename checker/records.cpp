@@ -1,8 +1,13 @@
 #include "checker/records.h"
 
 #include <array>
+#include <bit>
 #include <limits>
 #include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "shell/int16.h"
 #include "shell/text_io.h"
@@ -205,6 +210,53 @@ bool IsKeyword(std::string_view field, std::string_view keyword) {
   return true;
 }
 
+// Where a record's first two commas are; npos for one it does not have.
+struct CommaPlaces {
+  std::size_t first;
+  std::size_t second;
+};
+
+CommaPlaces FindCommasByteByByte(std::string_view line) {
+  const std::size_t first = line.find(',');
+  const std::size_t second = first == std::string_view::npos ? first : line.find(',', first + 1);
+  return {first, second};
+}
+
+#ifdef __SSE2__
+// Bit k set where byte k of the 16 from `bytes` is a comma.
+std::uint32_t CommaBits(const char* bytes) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(','))));
+}
+#endif
+
+// Most records hold both commas within their first 32 bytes, where two
+// vector compares find them at once; the rest are searched a byte at a time.
+CommaPlaces FindCommas(std::string_view line) {
+#ifdef __SSE2__
+  constexpr std::size_t kBlock = 16;
+  if (line.size() >= kBlock) {
+    // The second load ends with a record of up to 32 bytes, overlapping the
+    // first, so that together they hold it whole; of a longer record they
+    // hold the first 32 bytes.
+    const std::size_t whole = line.size() <= 2 * kBlock;
+    const std::size_t second_at = whole ? line.size() - kBlock : kBlock;
+    const std::uint32_t bits =
+        CommaBits(line.data()) | (CommaBits(line.data() + second_at) << second_at);
+    const std::uint32_t after_first = bits & (bits - 1);
+    if (after_first != 0) {
+      return {static_cast<std::size_t>(std::countr_zero(bits)),
+              static_cast<std::size_t>(std::countr_zero(after_first))};
+    }
+    if (whole) {
+      return {bits != 0 ? static_cast<std::size_t>(std::countr_zero(bits)) : std::string_view::npos,
+              std::string_view::npos};
+    }
+  }
+#endif
+  return FindCommasByteByByte(line);
+}
+
 }  // namespace
 
 const SheetTallies& Tallies() {
@@ -224,11 +276,19 @@ void CheckSheetLine(std::string_view line) {
 }
 
 void CheckSheetLines(std::span<const std::string_view> lines, std::size_t& checked) {
-  for (const std::string_view line : lines) {
-    records.lines_counted = Wrap16(records.lines_counted + 1);
-    if (!line.empty()) ReadSheetRecord(line, records.lines_counted);
-    ++checked;
+  // The count stays in a register and is given back once, or where a record
+  // ends the run.
+  std::size_t done = 0;
+  try {
+    for (; done < lines.size(); ++done) {
+      records.lines_counted = Wrap16(records.lines_counted + 1);
+      if (!lines[done].empty()) ReadSheetRecord(lines[done], records.lines_counted);
+    }
+  } catch (...) {
+    checked += done;
+    throw;
   }
+  checked += done;
 }
 
 void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
@@ -237,12 +297,10 @@ void ReadSheetRecord(std::string_view line, std::int16_t record_number) {
   // The fields are read in the line itself: commas and blanks have no case,
   // the role letter and the keywords are compared in upper case a byte at a
   // time, and the value rule reads letters in either case alike.
-  const std::size_t first_comma = line.find(',');
+  const auto [first_comma, second_comma] = FindCommas(line);
   const std::string_view first_field = line.substr(0, first_comma);
   std::optional<std::size_t> role;
   std::int16_t value = 0;
-  const std::size_t second_comma =
-      first_comma == std::string_view::npos ? first_comma : line.find(',', first_comma + 1);
   if (second_comma != std::string_view::npos) {
     // The role field runs up to and with the second comma, so an empty one
     // yields the comma itself, which is no role.

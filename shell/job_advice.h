@@ -52,6 +52,8 @@ class EncodedInputWatch {
   void Take(std::string_view line) {
     if (fits_) Follow(line);
   }
+  /// Whether it still looks at the lines it is given.
+  bool Watching() const { return fits_; }
   /// Whether every line so far reads as an encoded file's.
   bool Encoded() const { return lines_ > 0 && fits_ && ends_record_; }
 

@@ -88,7 +88,11 @@ void CheckAndEncode(std::span<const std::string_view> run, RunState state) {
       throw;
     }
     // Whether the input is not a sheet but an encoded file.
-    for (const std::string_view line : lines) state.encoded_input.Take(line);
+    for (const std::string_view line : lines) {
+      // Once a line did not fit, the watch looks at no more of them.
+      if (!state.encoded_input.Watching()) break;
+      state.encoded_input.Take(line);
+    }
     state.current_line = lines.back();
   }
   checked.Encode();
