@@ -15,6 +15,10 @@ namespace velmor::os {
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 /// How a user of this system reads the manual of `program`.
 std::string ManualOf(std::string_view program);
+/// How a user of this system gives a file whose lines end with LF alone CR LF
+/// line ends: commands naming the file as `file_word`, already quoted for the
+/// shell, or where the way is shown.
+std::string LineEndConversion(std::string_view file_word);
 /// The value of the environment variable `name` as UTF-8 (Windows keeps the
 /// environment in UTF-16), or nothing when it is not set.
 std::optional<std::string> EnvironmentVariable(const char* name);

@@ -83,6 +83,11 @@ std::string ManualOf(std::string_view program) {
   return "man " + std::string(program);
 }
 
+std::string LineEndConversion(std::string_view file_word) {
+  const std::string file(file_word);
+  return "with unix2dos " + file + " (Debian package dos2unix) or sed -i 's/\\r*$/\\r/' " + file;
+}
+
 std::optional<std::string> EnvironmentVariable(const char* name) {
   const char* const value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

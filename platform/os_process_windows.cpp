@@ -133,6 +133,12 @@ std::string ManualOf(std::string_view program) {
   return std::string(program) + ".txt, beside " + std::string(program) + ".exe";
 }
 
+std::string LineEndConversion(std::string_view /*file_word*/) {
+  // Windows has neither unix2dos nor sed; the zip's README shows the
+  // PowerShell lines that do it.
+  return "as README.txt shows under \"Using Velmor on Windows\"";
+}
+
 std::optional<std::string> EnvironmentVariable(const char* name) {
   // The narrow environment is in the ANSI code page, which a name outside
   // ASCII does not survive; the wide one, as UTF-8, does.

@@ -4,6 +4,7 @@
 
 #include "encoder/format.h"
 #include "platform/os_files.h"
+#include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "shell/console.h"
 #include "shell/screen_text.h"
@@ -183,8 +184,8 @@ std::string LineFeedAdvice(std::string_view input_name, bool no_check) {
   const std::string file = ShellWord(input_name);
   return ShownName(input_name) + " has lines that end with LF alone, so it was " +
          (no_check ? "encoded as one line" : "read and checked as one record") +
-         "; convert it to CR LF line ends with unix2dos " + file +
-         " (Debian package dos2unix) or sed -i 's/\\r*$/\\r/' " + file + ", then run the job again";
+         "; convert it to CR LF line ends " + os::LineEndConversion(file) +
+         ", then run the job again";
 }
 
 void EncodedInputWatch::Follow(std::string_view line) {

@@ -401,12 +401,22 @@ TEST(Program, SheetWithLineFeedsAloneGetsAHint) {
   WriteFile(dir / "team.txt", kSheet);
   WriteFile(dir / "it's lf.txt", "ALFA,D,7\nbeta,p,6\n");
   WriteFile(dir / "-lf.txt", "ALFA,D,7\nbeta,p,6\n");
+  // The commands of the platform, naming the file; Windows has neither
+  // unix2dos nor sed, so the README's PowerShell lines are named there.
+  const auto conversion = [](std::string_view word) {
+    return testing::TestingWindowsBuild()
+               ? std::string("as README.txt shows under \"Using Velmor on Windows\"")
+               : "with unix2dos " + std::string(word) +
+                     " (Debian package dos2unix) or sed -i "
+                     "'s/\\r*$/\\r/' " +
+                     std::string(word);
+  };
   const RunResult lf = RunVelmor(dir, "lf.txt\nout.txt\nn", {"/N"});
   EXPECT_EQ(lf.out, std::string(kBanner) + NoCheckJob("lf.txt", "out.txt"));
   EXPECT_EQ(lf.err,
             "velmor: lf.txt has lines that end with LF alone, so it was encoded as one line; "
-            "convert it to CR LF line ends with unix2dos lf.txt (Debian package dos2unix) or "
-            "sed -i 's/\\r*$/\\r/' lf.txt, then run the job again\n");
+            "convert it to CR LF line ends " +
+                conversion("lf.txt") + ", then run the job again\n");
   // Checking mode speaks of the record it checked; a name the shell would
   // misread is quoted in the commands.
   const struct {
@@ -418,11 +428,8 @@ TEST(Program, SheetWithLineFeedsAloneGetsAHint) {
     const RunResult run = RunVelmor(dir, std::string(name) + "\nout.txt\nn");
     EXPECT_EQ(run.err, "velmor: " + std::string(name) +
                            " has lines that end with LF alone, so it was read and checked as "
-                           "one record; convert it to CR LF line ends with unix2dos " +
-                           std::string(word) +
-                           " (Debian package dos2unix) or sed -i "
-                           "'s/\\r*$/\\r/' " +
-                           std::string(word) + ", then run the job again\n");
+                           "one record; convert it to CR LF line ends " +
+                           conversion(word) + ", then run the job again\n");
   }
   for (const std::string_view sheet : {"mixed.txt", "team.txt"}) {
     EXPECT_EQ(RunVelmor(dir, std::string(sheet) + "\nout.txt\nn", {"/N"}).err, "") << sheet;
