@@ -120,6 +120,17 @@ std::wstring WideFromUtf8(std::string_view text) {
   return wide;
 }
 
+std::wstring WideScreenText(std::string_view text) {
+  std::wstring wide = WideFromUtf8(text);
+  for (wchar_t& unit : wide) {
+    const bool control = unit < 0x20 || unit == 0x7F;
+    if (control && unit != L'\r' && unit != L'\n') {
+      unit = WideGlyph(static_cast<unsigned char>(unit));
+    }
+  }
+  return wide;
+}
+
 std::string Utf8FromWide(std::wstring_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());

@@ -75,20 +75,25 @@ ReadResult ReadSomeAnsweringScreen(const FileHandle& file, std::span<char> into)
 std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes,
                                 std::size_t* went_out) {
   if (went_out != nullptr) *went_out = 0;
-  // A console is written in UTF-16, so the text shows right whatever its code page.
+  // A console gets the screen form (UTF-8) in UTF-16, so the text shows
+  // right whatever its code page, and no byte of it reaches the console as a
+  // control; line by line, so that what went out is counted in whole lines.
   if (windows::IsConsoleDevice(Native(file.Descriptor()))) {
-    std::wstring wide = windows::WideFromCp437(bytes);
-    std::wstring_view left = wide;
-    while (!left.empty()) {
-      DWORD written = 0;
-      if (WriteConsoleW(Native(file.Descriptor()), left.data(), static_cast<DWORD>(left.size()),
-                        &written, nullptr) == 0 ||
-          written == 0) {
-        return Failure::kDeviceFault;
+    while (!bytes.empty()) {
+      const std::size_t line = std::min(bytes.find('\n'), bytes.size() - 1) + 1;
+      const std::wstring wide = windows::WideScreenText(bytes.substr(0, line));
+      std::wstring_view left = wide;
+      while (!left.empty()) {
+        DWORD written = 0;
+        if (WriteConsoleW(Native(file.Descriptor()), left.data(), static_cast<DWORD>(left.size()),
+                          &written, nullptr) == 0 ||
+            written == 0) {
+          return Failure::kDeviceFault;
+        }
+        left.remove_prefix(written);
       }
-      // One UTF-16 unit for each byte of code page 437.
-      left.remove_prefix(written);
-      if (went_out != nullptr) *went_out += written;
+      if (went_out != nullptr) *went_out += line;
+      bytes.remove_prefix(line);
     }
     return std::nullopt;
   }

@@ -23,6 +23,9 @@ std::string Utf8Of(char32_t code_point);
 std::pair<char32_t, std::size_t> FirstCharacter(std::string_view text);
 /// The UTF-16 form of UTF-8 text, for the console.
 std::wstring WideFromUtf8(std::string_view text);
+/// The UTF-16 form of UTF-8 screen text with every control character but CR
+/// and LF as its code page 437 glyph, so that none can drive the console.
+std::wstring WideScreenText(std::string_view text);
 /// The UTF-8 form of UTF-16 text, such as a name the system gives.
 std::string Utf8FromWide(std::wstring_view text);
 

@@ -112,6 +112,42 @@ expected=$(od -An -c <"$scratch/team.txt")
   failures=$((failures + 1))
 }
 
+# Decoded text on the console is its screen form: an escape sequence and
+# the other control bytes of a line show as code page 437 glyphs and drive
+# nothing, on standard output and on CON alike; redirected it stays byte for
+# byte.
+printf 'ROSSI\033]0;x\007\001,P,6\r\n' >"$scratch/controls.txt"
+(cd "$scratch" && printf 'controls.txt\ncontrols.enc\n' | "$wine" "$build_dir/velmor.exe" >/dev/null 2>&1) ||
+  true
+decoded=$(cd "$scratch" && "$wine" "$build_dir/velmor-decode.exe" controls.enc | od -An -c)
+[ "$decoded" = "$(od -An -c <"$scratch/controls.txt")" ] || {
+  echo "FAIL: controls.enc decodes redirected to: $decoded"
+  failures=$((failures + 1))
+}
+cat >"$scratch/controls" <<SCRIPT
+#!/bin/sh
+cd "$scratch"
+"$wine" "$build_dir/velmor-decode.exe" controls.enc
+"$wine" "$build_dir/velmor-decode.exe" -o con controls.enc
+echo "status=\$?"
+sleep 60
+SCRIPT
+chmod +x "$scratch/controls"
+tmux -S "$socket" new-session -d -s controls -x 80 -y 24 \
+  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/controls'"
+target=controls
+title=$(tmux -S "$socket" display-message -p -t "$target" '#{pane_title}')
+wait_for '^status=0$'
+[ "$(screen | grep -cx 'ROSSI←]0;x•☺,P,6')" -eq 2 ] || {
+  echo "FAIL: the decoded line is not shown as ROSSI←]0;x•☺,P,6 twice:"
+  screen
+  failures=$((failures + 1))
+}
+[ "$(tmux -S "$socket" display-message -p -t "$target" '#{pane_title}')" = "$title" ] || {
+  echo "FAIL: decoded text set the pane's title"
+  failures=$((failures + 1))
+}
+
 # A help line on standard error longer than the row wraps onto the next
 # rows, as the screen text does, rather than overwriting its last column.
 long_name=squadra-della-domenica-mattina-$(printf 'x%.0s' $(seq 20)).txt
