@@ -15,21 +15,32 @@ scratch=$(mktemp -d)
 socket=$scratch/tmux.socket
 trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
+# Writes pane script $1 from standard input: it runs in the scratch
+# folder, then shows its status and keeps the pane open to be read.
+pane_script() {
+  {
+    printf '#!/bin/sh\ncd "%s"\n' "$scratch"
+    cat
+    printf 'echo "status=$?"\nsleep 60\n'
+  } >"$scratch/$1"
+  chmod +x "$scratch/$1"
+}
+# Starts pane script $2 in a new 80-column session $1, the one the screen
+# is then read from and typed at.
+start_pane() {
+  tmux -S "$socket" -f /dev/null new-session -d -s "$1" -x 80 -y 24 \
+    "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/$2'"
+  target=$1
+}
+
 printf 'ROSSI,P,6\r\nBIANCHI,L,5\r\n' >"$scratch/team.txt"
 # The pane's shell outlives the Ctrl-C that the terminal also sends it.
-cat >"$scratch/run" <<SCRIPT
-#!/bin/sh
+pane_script run <<SCRIPT
 trap true INT
-cd "$scratch"
 "$wine" "$build_dir/velmor.exe"
-echo "status=\$?"
-sleep 60
 SCRIPT
-chmod +x "$scratch/run"
 
 failures=0
-# The session the screen is read from and typed at.
-target=velmor
 screen() { tmux -S "$socket" capture-pane -p -t "$target" -S 0 -E 23; }
 type_keys() { tmux -S "$socket" send-keys -t "$target" "$@"; }
 # Waits until the screen shows `text` (a grep pattern) `count` times; what
@@ -52,8 +63,7 @@ expect_line() {
   }
 }
 
-tmux -S "$socket" -f /dev/null new-session -d -s velmor -x 80 -y 24 \
-  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/run'"
+start_pane velmor run
 
 # The line editor: Left and Delete are keys without a character, which reach
 # the editor as a zero byte and their scan code.
@@ -124,18 +134,11 @@ decoded=$(cd "$scratch" && "$wine" "$build_dir/velmor-decode.exe" controls.enc |
   echo "FAIL: controls.enc decodes redirected to: $decoded"
   failures=$((failures + 1))
 }
-cat >"$scratch/controls" <<SCRIPT
-#!/bin/sh
-cd "$scratch"
+pane_script controls <<SCRIPT
 "$wine" "$build_dir/velmor-decode.exe" controls.enc
 "$wine" "$build_dir/velmor-decode.exe" -o con controls.enc
-echo "status=\$?"
-sleep 60
 SCRIPT
-chmod +x "$scratch/controls"
-tmux -S "$socket" new-session -d -s controls -x 80 -y 24 \
-  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/controls'"
-target=controls
+start_pane controls controls
 title=$(tmux -S "$socket" display-message -p -t "$target" '#{pane_title}')
 wait_for '^status=0$'
 [ "$(screen | grep -cx 'ROSSI←]0;x•☺,P,6')" -eq 2 ] || {
@@ -163,17 +166,10 @@ help_line=$(head -n 1 "$scratch/redirected/help.txt")
   echo "FAIL: the help line is only ${#help_line} characters: $help_line"
   failures=$((failures + 1))
 }
-cat >"$scratch/overflow" <<SCRIPT
-#!/bin/sh
-cd "$scratch"
+pane_script overflow <<SCRIPT
 "$wine" "$build_dir/velmor.exe"
-echo "status=\$?"
-sleep 60
 SCRIPT
-chmod +x "$scratch/overflow"
-tmux -S "$socket" new-session -d -s overflow -x 80 -y 24 \
-  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/overflow'"
-target=overflow
+start_pane overflow overflow
 wait_for '^Input  file ?$'
 type_keys -l "$long_name"
 type_keys Enter
@@ -197,18 +193,11 @@ wait_for '^status=1$'
 # velmor-decode reading the console says how its input ends, and Ctrl-Z then
 # Enter at the start of a line ends it. The pane's terminal would take Ctrl-Z
 # as its suspend key before Wine's console saw it.
-cat >"$scratch/decode" <<SCRIPT
-#!/bin/sh
+pane_script decode <<SCRIPT
 stty susp undef
-cd "$scratch"
 "$wine" "$build_dir/velmor-decode.exe"
-echo "status=\$?"
-sleep 60
 SCRIPT
-chmod +x "$scratch/decode"
-tmux -S "$socket" new-session -d -s decode -x 80 -y 24 \
-  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/decode'"
-target=decode
+start_pane decode decode
 wait_for 'reading the encoded text as it is typed; Ctrl-Z then Enter at th'
 type_keys -l "$(head -n 1 "$scratch/out.txt" | tr -d '\r')"
 type_keys Enter
@@ -228,9 +217,7 @@ wait_for '^status=0$'
 mkfifo "$scratch/slow"
 (while printf 'ROSSI,P,6\r\n'; do sleep 0.05; done >"$scratch/slow") 2>/dev/null &
 writer=$!
-tmux -S "$socket" new-session -d -s job -x 80 -y 24 \
-  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/run'"
-target=job
+start_pane job run
 wait_for '^Input  file ?$'
 type_keys slow Enter
 wait_for '^Output file ?$'
@@ -263,9 +250,7 @@ mkfifo "$scratch/burst"
   while printf 'ROSSI,P,6\r\n'; do sleep 0.05; done
 ) >"$scratch/burst" 2>/dev/null &
 writer=$!
-tmux -S "$socket" new-session -d -s full -x 80 -y 24 \
-  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/run'"
-target=full
+start_pane full run
 wait_for '^Input  file ?$'
 type_keys burst Enter
 wait_for '^Output file ?$'
@@ -283,9 +268,7 @@ kill "$writer" "$holder" 2>/dev/null || true
 
 # The console by its names is a file the program holds: as the input it is
 # trapped, as the output "File already open", and nothing is written to it.
-tmux -S "$socket" new-session -d -s own -x 80 -y 24 \
-  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/run'"
-target=own
+start_pane own run
 wait_for '^Input  file ?$'
 type_keys CONIN\$ Enter
 wait_for '^Output file ?$'
@@ -308,18 +291,11 @@ screen | grep -q '[0-9]\{20\}' && {
   failures=$((failures + 1))
 }
 # The layer's own view of each name, in a process that has a console.
-cat >"$scratch/unit" <<SCRIPT
-#!/bin/sh
-cd "$scratch"
+pane_script unit <<SCRIPT
 "$wine" "$build_dir/tests/windows/velmor_unit_tests.exe" \
   --gtest_filter='WindowsConsole.*' >unit.log 2>&1
-echo "status=\$?"
-sleep 60
 SCRIPT
-chmod +x "$scratch/unit"
-tmux -S "$socket" new-session -d -s unit -x 80 -y 24 \
-  "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/unit'"
-target=unit
+start_pane unit unit
 wait_for '^status='
 grep -q '^\[  PASSED  \] 1 test' "$scratch/unit.log" && ! grep -q SKIPPED "$scratch/unit.log" || {
   echo "FAIL: the console's unit tests did not pass in a console:"
