@@ -37,6 +37,16 @@ std::vector<std::string> Rows(const std::string& screen) {
   return rows;
 }
 
+// Feeds four lines a second, far fewer than any count of lines would wait
+// for, until the progress line shows or three seconds have passed.
+bool TricklingShowsIt(testing::Feeder& feeder, PtySession& session) {
+  for (int line = 0; line < 12; ++line) {
+    feeder.Write(kLine);
+    if (session.WaitFor(" read, ", 250)) return true;
+  }
+  return false;
+}
+
 TEST_F(ProgressLine, SlowInputShowsItAfterASecond) {
   testing::Feeder feeder(dir_ / "slow");
   ASSERT_TRUE(feeder.IsOpen());
@@ -44,13 +54,7 @@ TEST_F(ProgressLine, SlowInputShowsItAfterASecond) {
   ASSERT_TRUE(session.WaitFor("Input  file ? "));
   session.Type("slow\rout.txt\r");
   ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
-  // Four lines a second, far fewer than any count of lines would wait for.
-  bool shown = false;
-  for (int line = 0; line < 12 && !shown; ++line) {
-    feeder.Write(kLine);
-    shown = session.WaitFor(" read, ", 250);
-  }
-  EXPECT_TRUE(shown) << session.Screen();
+  EXPECT_TRUE(TricklingShowsIt(feeder, session)) << session.Screen();
 }
 
 TEST_F(ProgressLine, ResizeNarrowsItAndTheEraseFitsTheWindow) {
@@ -87,12 +91,7 @@ TEST_F(ProgressLine, RedirectedOutputShowsItOnTheTerminalAlone) {
   ASSERT_TRUE(session.WaitFor("Input  file ? "));
   session.Type("slow\rout.txt\r");
   ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
-  bool shown = false;
-  for (int line = 0; line < 12 && !shown; ++line) {
-    feeder.Write(kLine);
-    shown = session.WaitFor(" read, ", 250);
-  }
-  EXPECT_TRUE(shown) << session.Screen();
+  EXPECT_TRUE(TricklingShowsIt(feeder, session)) << session.Screen();
   feeder.Close();
   ASSERT_TRUE(session.WaitFor("Continuo? (y/n)")) << session.Screen();
   session.Type("n");
@@ -114,12 +113,7 @@ TEST_F(ProgressLine, ThroughTeeItReachesTheTerminalAndNotThePipe) {
   ASSERT_TRUE(session.WaitFor("Output file ? "));
   session.Type("out.txt\r");
   ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n")) << session.Screen();
-  bool shown = false;
-  for (int line = 0; line < 12 && !shown; ++line) {
-    feeder.Write(kLine);
-    shown = session.WaitFor(" read, ", 250);
-  }
-  EXPECT_TRUE(shown) << session.Screen();
+  EXPECT_TRUE(TricklingShowsIt(feeder, session)) << session.Screen();
   feeder.Close();
   ASSERT_TRUE(session.WaitFor(" \r\n.........Yeah!")) << session.Screen();
   ASSERT_TRUE(session.WaitFor("Continuo? (y/n)")) << session.Screen();
