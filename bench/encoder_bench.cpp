@@ -12,6 +12,7 @@
 #include "encoder/encoder.h"
 #include "encoder/scan.h"
 #include "encoder/scan_kernels.h"
+#include "shell/files.h"
 #include "shell/line_splitter.h"
 
 namespace velmor {
@@ -83,7 +84,9 @@ void EncodeSheetLines(benchmark::State& state) {
 }
 BENCHMARK(EncodeSheetLines);
 
-// Records of the shapes users write, each read as checking mode reads it.
+// Records of the shapes users write, each read as checking mode reads it:
+// too many for the branch predictor to learn their order, and laid out as
+// the input's buffer holds them.
 void CheckVariedRecords(benchmark::State& state) {
   const std::vector<std::string> names = {"De Rossi Mario", "Bianchi Luca", "Fabbr\x8d Nicol\x95",
                                           "Cant\x97 Jos\x82", "Di Natale Andrea"};
@@ -94,14 +97,22 @@ void CheckVariedRecords(benchmark::State& state) {
                                            "6.5",     "7%",   "6#",   "12",           "25E-1",
                                            " 4.5",    "8",    "3 D0", "10 (capitano)"};
   RandomGenerator pick(9);
-  std::vector<std::string> records;
-  while (records.size() < 1000) {
-    records.push_back(names[pick.Next() % names.size()] + "," + roles[pick.Next() % roles.size()] +
-                      "," + levels[pick.Next() % levels.size()]);
+  std::string buffer;
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  while (places.size() < 100000) {
+    const std::string record = names[pick.Next() % names.size()] + "," +
+                               roles[pick.Next() % roles.size()] + "," +
+                               levels[pick.Next() % levels.size()];
+    places.emplace_back(buffer.size(), record.size());
+    buffer += record + "\r\n";
   }
+  buffer.append(kReadableAfterLine, '\0');
+  std::vector<std::string_view> records;
+  for (const auto& [start, size] : places) records.emplace_back(buffer.data() + start, size);
   for (auto _ : state) {
     ResetTallies();
-    for (const std::string& record : records) ReadSheetRecord(record, 1);
+    std::size_t checked = 0;
+    CheckSheetLines(records, checked);
     benchmark::DoNotOptimize(Tallies().role_level[0]);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records.size()));

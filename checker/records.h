@@ -52,7 +52,8 @@ void ResetTallies();
 void CheckSheetLine(std::string_view line);
 /// Counts and reads the lines of `lines` in order, as CheckSheetLine would
 /// one at a time; `checked` grows by one as each is done, so that when one
-/// ends the run it tells which.
+/// ends the run it tells which. The lines are as `TakeLinesInPlace` gives
+/// them, with bytes after each that may be read.
 void CheckSheetLines(std::span<const std::string_view> lines, std::size_t& checked);
 /// Parses one non-empty line of a sheet and adds it to the tallies; a bad
 /// role letter is reported with the record number.

@@ -1,15 +1,18 @@
 // The value rule on arbitrary bytes: a value or a fatal failure, nothing else,
 // and the same outcome whatever the case of the letters, since records are
 // read without an upper-case copy; and a record's level, read the quick way
-// where its shape allows, is the value rule's.
+// where its shape allows or found among the levels read before, is the value
+// rule's, whether the record is read alone or from the input's buffer.
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "checker/records.h"
 #include "shell/fatal.h"
+#include "shell/files.h"
 #include "shell/text_io.h"
 #include "shell/value_rule.h"
 
@@ -47,17 +50,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (as_written.failure != upper.failure) std::abort();
   // The integer may be refused where the value is not, so compare values too.
   if (as_written.value != upper.value) std::abort();
-  std::optional<velmor::Failure> record_failure;
-  velmor::ResetTallies();
-  try {
-    velmor::ReadSheetRecord("ROSSI,D," + std::string(text), 1);
-  } catch (const velmor::RefusedValue& end) {
-    record_failure = end.failure;
-  }
-  if (record_failure != as_written.failure) std::abort();
-  if (!record_failure &&
-      velmor::Tallies().role_level[velmor::kDefender] != velmor::ToInteger(as_written.value)) {
-    std::abort();
+  // A line in the input's buffer holds no CR, NUL or Ctrl-Z, and is followed
+  // by CR LF and bytes that may be read.
+  const bool bufferable = text.find_first_of(std::string_view("\r\0\x1A", 3)) == text.npos;
+  for (const bool in_buffer : {false, bufferable, bufferable}) {
+    const std::string record = "ROSSI,D," + std::string(text);
+    const std::string buffer = record + "\r\n" + std::string(velmor::kReadableAfterLine, '7');
+    const std::string_view line(buffer.data(), record.size());
+    std::optional<velmor::Failure> record_failure;
+    velmor::ResetTallies();
+    try {
+      std::size_t checked = 0;
+      if (in_buffer) {
+        velmor::CheckSheetLines(std::span(&line, 1), checked);
+      } else {
+        velmor::ReadSheetRecord(line, 1);
+      }
+    } catch (const velmor::RefusedValue& end) {
+      record_failure = end.failure;
+    }
+    if (record_failure != as_written.failure) std::abort();
+    if (!record_failure &&
+        velmor::Tallies().role_level[velmor::kDefender] != velmor::ToInteger(as_written.value)) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "checker/records.h"
 #include "shell/fatal.h"
+#include "shell/files.h"
 #include "shell/value_rule.h"
 #include "tests/support.h"
 
@@ -24,6 +26,42 @@ struct Expected {
   std::int16_t cat = 0, mas = 0, tfg = 0, pgp = 0, d = 0;
   bool refused = false;
 };
+
+// Lines laid out as the input's buffer holds them, each closed by CR LF,
+// followed by the bytes that may be read after the last: commas, digits and
+// points, which a reader that looked past a line's end would take for more
+// of it.
+class BufferedLines {
+ public:
+  explicit BufferedLines(const std::vector<std::string>& lines) {
+    std::vector<std::size_t> starts;
+    for (const std::string& line : lines) {
+      starts.push_back(bytes_.size());
+      bytes_ += line + "\r\n";
+    }
+    for (std::size_t at = 0; at < kReadableAfterLine; ++at) bytes_ += ",9."[at % 3];
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+      views_.emplace_back(bytes_.data() + starts[index], lines[index].size());
+    }
+  }
+  std::span<const std::string_view> Views() const { return views_; }
+
+ private:
+  std::string bytes_;
+  std::vector<std::string_view> views_;
+};
+
+// Reads `line` as the first record of a sheet, alone or from the input's buffer.
+void ReadFirstRecord(std::string_view line, bool in_buffer) {
+  ResetTallies();
+  if (in_buffer) {
+    const BufferedLines lines({std::string(line)});
+    std::size_t checked = 0;
+    CheckSheetLines(lines.Views(), checked);
+  } else {
+    ReadSheetRecord(line, 1);
+  }
+}
 
 TEST(ReadSheetRecord, RecordsAndTheTalliesTheyMake) {
   const Expected cases[] = {
@@ -93,21 +131,23 @@ TEST(ReadSheetRecord, RecordsAndTheTalliesTheyMake) {
        .level = {1, 0, 0, 0, 0}},
   };
   for (const Expected& c : cases) {
-    ConsoleCapture capture;
-    ResetTallies();
-    ReadSheetRecord(c.line, 3);
-    const SheetTallies& t = Tallies();
-    EXPECT_EQ(t.role_count, c.count) << c.line;
-    EXPECT_EQ(t.role_level, c.level) << c.line;
-    EXPECT_EQ(t.bonus_level, c.bonus) << c.line;
-    EXPECT_EQ(t.cat_flag, c.cat) << c.line;
-    EXPECT_EQ(t.mas_flag, c.mas) << c.line;
-    EXPECT_EQ(t.tfg_flag, c.tfg) << c.line;
-    EXPECT_EQ(t.pgp_total, c.pgp) << c.line;
-    EXPECT_EQ(t.d_total, c.d) << c.line;
-    const std::string error =
-        "Record  3 : " + std::string(c.line) + "\r\n*ERROR* Ruolo non corretto\r\n";
-    EXPECT_EQ(capture.Text(), c.refused ? error : "") << c.line;
+    for (const bool in_buffer : {false, true}) {
+      ConsoleCapture capture;
+      ReadFirstRecord(c.line, in_buffer);
+      const SheetTallies& t = Tallies();
+      const std::string where = std::string(c.line) + (in_buffer ? " (in the buffer)" : "");
+      EXPECT_EQ(t.role_count, c.count) << where;
+      EXPECT_EQ(t.role_level, c.level) << where;
+      EXPECT_EQ(t.bonus_level, c.bonus) << where;
+      EXPECT_EQ(t.cat_flag, c.cat) << where;
+      EXPECT_EQ(t.mas_flag, c.mas) << where;
+      EXPECT_EQ(t.tfg_flag, c.tfg) << where;
+      EXPECT_EQ(t.pgp_total, c.pgp) << where;
+      EXPECT_EQ(t.d_total, c.d) << where;
+      const std::string error =
+          "Record  1 : " + std::string(c.line) + "\r\n*ERROR* Ruolo non corretto\r\n";
+      EXPECT_EQ(capture.Text(), c.refused ? error : "") << where;
+    }
   }
 }
 
@@ -134,20 +174,24 @@ TEST(ReadSheetRecord, LevelsAgreeWithTheValueRule) {
   // The value rule looks at 255 bytes of a number at most.
   plain.push_back("5" + std::string(253, ' ') + "3");
   plain.push_back("5" + std::string(254, ' ') + "3");
-  for (const std::string& text : plain) {
-    ResetTallies();
-    ReadSheetRecord("ROSSI,D," + text, 1);
-    EXPECT_EQ(Tallies().role_level[kDefender], ToInteger(ValueOf(text))) << text;
-    EXPECT_EQ(Tallies().role_count[kDefender], 1) << text;
+  // From the input's buffer twice over, so that levels are found among those
+  // read before too; no line there holds a CR.
+  for (const bool in_buffer : {false, true, true}) {
+    for (const std::string& text : plain) {
+      if (in_buffer && text.find('\r') != std::string::npos) continue;
+      ReadFirstRecord("ROSSI,D," + text, in_buffer);
+      EXPECT_EQ(Tallies().role_level[kDefender], ToInteger(ValueOf(text))) << text;
+      EXPECT_EQ(Tallies().role_count[kDefender], 1) << text;
+    }
   }
   EXPECT_EQ(capture.Text(), "") << "no record was refused";
 }
 
 // The level a record gets from `text`, or the failure that refuses it.
-std::pair<std::int16_t, std::optional<Failure>> RecordLevel(const std::string& text) {
-  ResetTallies();
+std::pair<std::int16_t, std::optional<Failure>> RecordLevel(const std::string& text,
+                                                            bool in_buffer) {
   try {
-    ReadSheetRecord("ROSSI,D," + text, 1);
+    ReadFirstRecord("ROSSI,D," + text, in_buffer);
   } catch (const RefusedValue& caught) {
     return {0, caught.failure};
   }
@@ -191,10 +235,43 @@ TEST(ReadSheetRecord, ExponentsAndRadixNumbersAgreeWithTheValueRule) {
         "&HFFFF&", "&H1F%",  "&H1G",    " &H1F",  "&H 1",    "&HFF punti", "&12345"}) {
     texts.emplace_back(radix);
   }
-  for (const std::string& text : texts) {
-    EXPECT_EQ(RecordLevel(text), RuleLevel(text)) << text;
+  // From the input's buffer twice over, so that levels are found among those
+  // read before too.
+  for (const bool in_buffer : {false, true, true}) {
+    for (const std::string& text : texts) {
+      EXPECT_EQ(RecordLevel(text, in_buffer), RuleLevel(text)) << text;
+    }
   }
   EXPECT_EQ(capture.Text(), "") << "no record was refused";
+}
+
+TEST(CheckSheetLines, LevelsReadBeforeAreKnownByTheirWholeText) {
+  // Texts that share their first eight bytes, or all but their last, and
+  // some too long to be kept; then more texts than are kept, sharing their
+  // first or their last eight bytes, so that many meet where they are kept.
+  std::vector<std::string> texts = {
+      "5",    "5 ",    "55", "5.5", "7 punti e mezzo!", "7 punti e mezzo!!", "1E1", "1E1 ",
+      "&H1F", "&H1F1", "-3", "-"};
+  for (int number = 0; number < 2000; ++number) {
+    const std::string digits = std::to_string(10000 + number).substr(1);
+    texts.push_back("        " + digits);
+    texts.push_back(digits + "        ");
+  }
+  std::vector<std::string> lines;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) lines.push_back("R,A," + text);
+  }
+  const BufferedLines buffered(lines);
+  ResetTallies();
+  int expected = 0;
+  std::size_t checked = 0;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    CheckSheetLines(buffered.Views().subspan(index, 1), checked);
+    expected += ToInteger(ValueOf(texts[index % texts.size()]));
+    ASSERT_EQ(Tallies().role_level[kAttacker], static_cast<std::int16_t>(expected))
+        << lines[index] << " in round " << index / texts.size() + 1;
+  }
+  EXPECT_EQ(checked, lines.size());
 }
 
 TEST(ReadSheetRecord, SumsAndCountsWrapAt16Bits) {
