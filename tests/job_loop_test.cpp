@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -321,6 +323,39 @@ TEST(Program, CheckedSheetReportsRecordErrorsAndStartsFreshEachJob) {
                          job_report);
   EXPECT_EQ(testing::DecodeWithBuiltInTables(ReadFile(dir / "out2.txt")).size(), 12u)
       << "every line is encoded, the refused one included";
+}
+
+// Levels written in many shapes, each meaning a plain number, over more
+// records than checking mode keeps levels for: the report is the one that
+// the plain numbers give.
+TEST(Program, LevelsInEveryShapeReportAsTheirPlainNumbers) {
+  std::string shaped;
+  std::string plain;
+  for (int record = 0; record < 6000; ++record) {
+    const int level = record % 97;
+    std::array<char, 8> hex{};
+    const auto written = std::to_chars(hex.data(), hex.data() + hex.size(), level, 16);
+    const std::string number = std::to_string(level);
+    const std::string shapes[] = {number + " punti",
+                                  " " + number,
+                                  number + ".4",
+                                  std::to_string(level * 10) + "E-1",
+                                  "&H" + std::string(hex.data(), written.ptr),
+                                  number + "#",
+                                  "+" + number + (level % 2 == 0 ? ".5" : ".49")};
+    const std::string player = "GIOCATORE " + std::to_string(record) + "," + "PLDCA"[record % 5];
+    shaped += player + "," + shapes[record % 7] + "\r\n";
+    plain += player + "," + number + "\r\n";
+  }
+  TempDir shaped_dir;
+  TempDir plain_dir;
+  WriteFile(shaped_dir / "team.txt", shaped);
+  WriteFile(plain_dir / "team.txt", plain);
+  const RunResult shaped_run = RunVelmor(shaped_dir, "team.txt\nout.txt\nn");
+  const RunResult plain_run = RunVelmor(plain_dir, "team.txt\nout.txt\nn");
+  EXPECT_NE(plain_run.out.find("Livelli:"), std::string::npos);
+  EXPECT_EQ(shaped_run.out, plain_run.out);
+  EXPECT_EQ(shaped_run.status, 0);
 }
 
 TEST(Program, RefusedValueEndsTheRunKeepingTheLinesBefore) {
