@@ -108,6 +108,7 @@ void CheckVariedRecords(benchmark::State& state) {
   }
   buffer.append(kReadableAfterLine, '\0');
   std::vector<std::string_view> records;
+  records.reserve(places.size());
   for (const auto& [start, size] : places) records.emplace_back(buffer.data() + start, size);
   for (auto _ : state) {
     ResetTallies();

@@ -41,18 +41,16 @@ bool IsDigit(unsigned char byte) {
   return byte >= '0' && byte <= '9';
 }
 
-// Whether the value rule passes over the byte at `place` as a blank. The
-// tests are combined bit by bit, so that the one guess is whether it is.
+// Whether the value rule passes over the byte at `place` as a blank.
 template <bool kCrAfter>
 bool IsBlank(const LevelBytes<kCrAfter>& bytes, std::size_t place) {
   const unsigned char byte = bytes[place];
-  return (byte == ' ') | (byte == '\t') | (byte == '\n') |
-         ((byte == '\r') & (place < bytes.size()));
+  return byte == ' ' || byte == '\t' || byte == '\n' || (byte == '\r' && place < bytes.size());
 }
 
 // Whether `byte` is a sign.
 bool IsSign(unsigned char byte) {
-  return (byte == '-') | (byte == '+');
+  return byte == '-' || byte == '+';
 }
 
 // The value of a radix number of up to four digits, `bytes` following its
@@ -157,23 +155,23 @@ int QuickLevel(const LevelBytes<kCrAfter>& bytes) {
   if (at - start >= kMostExamined) return kNotQuick;
   const unsigned char next = bytes[at];
   const unsigned char lower = next | 0x20;
-  if ((lower == 'e') | (lower == 'd')) {
+  if (lower == 'e' || lower == 'd') {
     ++at;
     const bool exponent_negative = bytes[at] == '-';
     at += static_cast<std::size_t>(IsSign(bytes[at]));
     if (!IsDigit(bytes[at])) return kNotQuick;
     const int written = bytes[at++] - '0';
     // A blank may join more digits to it, and a suffix after it is refused.
-    if (IsDigit(bytes[at]) | IsBlank(bytes, at) | (bytes[at] == '%') | (bytes[at] == '&')) {
+    if (IsDigit(bytes[at]) || IsBlank(bytes, at) || bytes[at] == '%' || bytes[at] == '&') {
       return kNotQuick;
     }
     if (at - start >= kMostExamined) return kNotQuick;
     return ScaledLevel(whole, fraction, fraction_digits, exponent_negative ? -written : written,
                        negative);
   }
-  const bool goes_on = IsDigit(next) | (next == '.');
-  const bool checked_suffix = point & ((next == '%') | (next == '&'));
-  if (goes_on | checked_suffix) return kNotQuick;
+  const bool goes_on = IsDigit(next) || next == '.';
+  const bool checked_suffix = point && (next == '%' || next == '&');
+  if (goes_on || checked_suffix) return kNotQuick;
   // One half in units of the fraction's last digit, none without a fraction.
   static constexpr std::array<int, kMostDigits + 1> kHalves = {0, 5, 50, 500, 5000};
   const int half = kHalves[fraction_digits];

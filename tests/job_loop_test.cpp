@@ -344,8 +344,8 @@ TEST(Program, LevelsInEveryShapeReportAsTheirPlainNumbers) {
                                   number + "#",
                                   "+" + number + (level % 2 == 0 ? ".5" : ".49")};
     const std::string player = "GIOCATORE " + std::to_string(record) + "," + "PLDCA"[record % 5];
-    shaped += player + "," + shapes[record % 7] + "\r\n";
-    plain += player + "," + number + "\r\n";
+    shaped.append(player).append(",").append(shapes[record % 7]).append("\r\n");
+    plain.append(player).append(",").append(number).append("\r\n");
   }
   TempDir shaped_dir;
   TempDir plain_dir;
