@@ -15,20 +15,13 @@ namespace {
 // What QuickLevel gives for text that the value rule itself must read.
 constexpr int kNotQuick = std::numeric_limits<int>::min();
 
-// A level's bytes, one at a time: 0 past its end or, where a CR follows the
-// level, that CR. Neither is taken for part of a number by any test here, so
-// the end needs no test of its own, which would be a guess that fails as
-// often as records of different shapes follow one another.
-template <bool kCrAfter>
+// A level's bytes, one at a time, and 0 past its end, which no test here
+// takes for part of a number.
 class LevelBytes {
  public:
   explicit LevelBytes(std::string_view text) : text_(text) {}
   unsigned char operator[](std::size_t place) const {
-    if constexpr (kCrAfter) {
-      return static_cast<unsigned char>(text_.data()[place]);
-    } else {
-      return place < text_.size() ? static_cast<unsigned char>(text_[place]) : 0;
-    }
+    return place < text_.size() ? static_cast<unsigned char>(text_[place]) : 0;
   }
   std::size_t size() const { return text_.size(); }
   LevelBytes From(std::size_t place) const { return LevelBytes(text_.substr(place)); }
@@ -42,8 +35,7 @@ bool IsDigit(unsigned char byte) {
 }
 
 // Whether the value rule passes over the byte at `place` as a blank.
-template <bool kCrAfter>
-bool IsBlank(const LevelBytes<kCrAfter>& bytes, std::size_t place) {
+bool IsBlank(const LevelBytes& bytes, std::size_t place) {
   const unsigned char byte = bytes[place];
   return byte == ' ' || byte == '\t' || byte == '\n' || (byte == '\r' && place < bytes.size());
 }
@@ -56,8 +48,7 @@ bool IsSign(unsigned char byte) {
 // The value of a radix number of up to four digits, `bytes` following its
 // "&": "&H1F", "&O17", "&17". kNotQuick for no digit, a sign, more digits or
 // the long suffix "&", which the value rule itself must read.
-template <bool kCrAfter>
-int QuickRadix(const LevelBytes<kCrAfter>& bytes) {
+int QuickRadix(const LevelBytes& bytes) {
   constexpr std::size_t kMostDigits = 4;
   std::size_t at = 0;
   unsigned base = 8;
@@ -119,8 +110,7 @@ int ScaledLevel(int whole, int fraction, std::size_t fraction_digits, int expone
 // suffix it checks after a point or an exponent, or a number that goes on
 // after a blank ("1 2", "5 D 3"). A plain number, for an optional returned
 // through memory costs a stalled load on every record.
-template <bool kCrAfter>
-int QuickLevel(const LevelBytes<kCrAfter>& bytes) {
+int QuickLevel(const LevelBytes& bytes) {
   constexpr std::size_t kMostDigits = 4;
   // As far as the value rule looks from the number's first byte.
   constexpr std::size_t kMostExamined = 255;
@@ -186,9 +176,9 @@ int QuickLevel(const LevelBytes<kCrAfter>& bytes) {
   return negative ? -whole : whole;
 }
 
-template <bool kCrAfter>
+// The level of `text` read afresh.
 std::int16_t LevelOf(std::string_view text) {
-  const int quick = QuickLevel(LevelBytes<kCrAfter>(text));
+  const int quick = QuickLevel(LevelBytes(text));
   return quick != kNotQuick ? static_cast<std::int16_t>(quick) : ToInteger(ValueOf(text));
 }
 
@@ -237,11 +227,11 @@ std::uint64_t EightBytes(const void* bytes) {
 }  // namespace
 
 std::int16_t ReadLevel(std::string_view text) {
-  return LevelOf<false>(text);
+  return LevelOf(text);
 }
 
 std::int16_t ReadLevelInBuffer(std::string_view text) {
-  if (text.size() > kLongestKnown) return LevelOf<true>(text);
+  if (text.size() > kLongestKnown) return LevelOf(text);
   const std::uint64_t low = EightBytes(text.data()) & EightBytes(kOwnBytes[text.size()].data());
   const std::uint64_t high =
       EightBytes(text.data() + 8) & EightBytes(kOwnBytes[text.size()].data() + 8);
@@ -253,7 +243,7 @@ std::int16_t ReadLevelInBuffer(std::string_view text) {
   if ((known.low == low) & (known.high == high) & (known.size == text.size())) {
     return known.level;
   }
-  const std::int16_t level = LevelOf<true>(text);
+  const std::int16_t level = LevelOf(text);
   known = {low, high, text.size(), level};
   return level;
 }

@@ -10,8 +10,8 @@ namespace velmor {
 /// The level the value rule gives `text`; refuses it as the value rule does.
 std::int16_t ReadLevel(std::string_view text);
 /// The same, for a `text` that ends a line in the input's buffer as
-/// `TakeLinesInPlace` gives it: the CR that follows stands for its end, and
-/// the bytes read past it let a level read before be found by its text.
+/// `TakeLinesInPlace` gives it, where the bytes that may be read after it let
+/// a level read before be found by its text.
 std::int16_t ReadLevelInBuffer(std::string_view text);
 
 }  // namespace velmor

@@ -131,9 +131,9 @@ CommaPlaces FindCommas(std::string_view line) {
 }
 
 // Reads a record as ReadSheetRecord does; a record in the input's buffer,
-// as TakeLinesInPlace gives it, has bytes after it that may be read, the
-// first of them a CR, so that its commas are found by vector whatever its
-// size and its level may be found among those read before.
+// as TakeLinesInPlace gives it, has bytes after it that may be read, so that
+// its commas are found by vector whatever its size and its level may be
+// found among those read before.
 template <bool kInPlace>
 void ReadRecord(std::string_view line, std::int16_t record_number) {
   records.line = line;
