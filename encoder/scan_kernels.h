@@ -52,7 +52,7 @@ static inline unsigned LowestBit(std::uint32_t bits) {
 void FindGroupsPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
                         const unsigned char* bytes, std::size_t count, char* texts);
 #ifdef VELMOR_SCAN_X86
-/// Sixteen compares, each ANDed with its positions, summed by psadbw.
+/// Sixteen compares, each averaged into one of two chains that tell the chunk that matched.
 void FindGroupsSse2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
                     const unsigned char* bytes, std::size_t count, char* texts);
 /// Sixteen compares blended into the positions with pblendvb.
