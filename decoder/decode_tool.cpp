@@ -19,6 +19,7 @@
 #include "platform/os_terminal.h"
 #include "shell/console.h"
 #include "shell/screen_text.h"
+#include "shell/text_io.h"
 
 namespace velmor {
 
@@ -36,7 +37,7 @@ constexpr std::string_view kUsage =
     "\n"
     "  --check ENCODED... check the line-up of each encoded sheet as velmor\n"
     "                     does and print its report, then one summary line\n"
-    "                     per file (exit status 3 when some sheet is refused)\n"
+    "                     per file\n"
     "  --tables FILE      read with the code tables in FILE (default: the file\n"
     "                     named by VELMOR_TABLES, else the built-in tables)\n"
     "  -o OUTPUT          write to OUTPUT, which appears only when all went well\n"
@@ -44,7 +45,13 @@ constexpr std::string_view kUsage =
     "  --key-check [FILE] show the check value of the tables in FILE (default:\n"
     "                     the built-in tables), to compare keys by word of mouth\n"
     "  --help             show this help\n"
-    "  --version          show the version\n";
+    "  --version          show the version\n"
+    "\n"
+    "Exit status: 0 when all went well (with --check: every sheet decoded and\n"
+    "legal), 1 when a file could not be read, decoded, written or used, or\n"
+    "memory ran out, 2 when the command line cannot be used, 3 with --check\n"
+    "when every file was decoded but some sheet broke a rule or held a\n"
+    "failing value (1 wins over 3).\n";
 
 struct Options {
   std::optional<std::string> tables;
@@ -75,9 +82,10 @@ Options ParseArguments(std::span<const std::string_view> arguments) {
       return true;
     };
     bool understood = true;
-    if (word == "--help") {
+    // Help and version are read in any case, as velmor reads its own.
+    if (LowerCase(word) == "--help") {
       options.help = true;
-    } else if (word == "--version") {
+    } else if (LowerCase(word) == "--version") {
       options.version = true;
     } else if (word == "--tables") {
       understood = value(options.tables);

@@ -62,12 +62,13 @@ bool SelectsNoCheck(std::string_view command_tail) {
 
 TailMeaning ReadCommandTail(std::string_view command_tail) {
   TailMeaning meaning;
-  if (command_tail == "--help" || command_tail == "-h" || command_tail == "-?" ||
-      command_tail == "/?") {
+  // Options are read in any case, as the switches are: --HELP is help.
+  const std::string folded = LowerCase(command_tail);
+  if (folded == "--help" || folded == "-h" || folded == "-?" || folded == "/?") {
     meaning.request = TailRequest::kHelp;
     return meaning;
   }
-  if (command_tail == "--version") {
+  if (folded == "--version") {
     meaning.request = TailRequest::kVersion;
     return meaning;
   }

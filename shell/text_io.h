@@ -29,5 +29,7 @@ bool NeedsLineEnd(int column, std::size_t length, int width);
 std::string_view TrimLeft(std::string_view text);
 /// A copy with a to z made A to Z and every other byte unchanged.
 std::string UpperCase(std::string_view text);
+/// A copy with A to Z made a to z and every other byte unchanged.
+std::string LowerCase(std::string_view text);
 
 }  // namespace velmor

@@ -150,7 +150,7 @@ TEST(CommandLine, StrayWordsAreNamedAndTheSessionGoesOnAsBefore) {
     std::string err;
   } cases[] = {
       {{"team.txt"}, checked, std::string(kNamesAtPrompts)},
-      {{"--HELP"}, checked, std::string(kNamesAtPrompts)},
+      {{"-x"}, checked, std::string(kNamesAtPrompts)},
       {{"team.txt", "out.txt"}, checked, std::string(kNamesAtPrompts)},
       {{"/N", "team.txt"}, unchecked, std::string(kNamesAtPrompts)},
       {{"/srv/Napoli/team.txt"},

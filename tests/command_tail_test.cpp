@@ -11,11 +11,13 @@ constexpr std::string_view kNamesAtPrompts =
     "file names are typed at the prompts; the command line takes only /N, --help and --version";
 
 TEST(ReadCommandTail, HelpWordsAreTheWholeTail) {
-  for (const std::string_view tail : {"--help", "-h", "-?", "/?"}) {
+  for (const std::string_view tail : {"--help", "-h", "-?", "/?", "--HELP", "--hElP", "-H"}) {
     EXPECT_EQ(ReadCommandTail(tail).request, TailRequest::kHelp) << tail;
   }
-  EXPECT_EQ(ReadCommandTail("--version").request, TailRequest::kVersion);
-  for (const std::string_view tail : {"--HELP", "-H", " -h", "/? /N", "--help x", "/N --version"}) {
+  for (const std::string_view tail : {"--version", "--VERSION", "--Version"}) {
+    EXPECT_EQ(ReadCommandTail(tail).request, TailRequest::kVersion) << tail;
+  }
+  for (const std::string_view tail : {" -h", "/? /N", "--help x", "/N --version", "--HELP-"}) {
     EXPECT_EQ(ReadCommandTail(tail).request, TailRequest::kSession) << tail;
   }
 }
@@ -38,7 +40,7 @@ TEST(ReadCommandTail, NotesForWordsTheCommandLineDoesNotUse) {
       {"/X", false, {}},
       {"/N /X", true, {}},
       {"team.txt", false, {std::string(kNamesAtPrompts)}},
-      {"--HELP", false, {std::string(kNamesAtPrompts)}},
+      {"--HELPS", false, {std::string(kNamesAtPrompts)}},
       {"-N", false, {std::string(kNamesAtPrompts)}},
       {"/N team.txt", true, {std::string(kNamesAtPrompts)}},
       {"/", false, {std::string(kNamesAtPrompts)}},

@@ -244,6 +244,14 @@ TEST(DecodeTool, HelpVersionAndUsageErrors) {
                                      ? "\nThe manual: velmor-decode.txt, beside velmor-decode.exe\n"
                                      : "\nThe manual: man velmor-decode\n"))
       << help.out;
+  // Every status the program ends with is named.
+  for (const std::string_view status : {"0 when", "1 when", "2 when", "3 with --check"}) {
+    EXPECT_NE(help.out.find(status), std::string::npos) << status;
+  }
+  for (const std::string_view word : {"--HELP", "--Help"}) {
+    EXPECT_EQ(Decode(dir, {std::string(word)}).out, help.out) << word;
+  }
+  EXPECT_EQ(Decode(dir, {"--VERSION"}).out, "velmor-decode 0.1\n");
   const RunResult version = Decode(dir, {"--version"});
   EXPECT_EQ(version.out, "velmor-decode 0.1\n");
   for (const std::vector<std::string>& words :

@@ -407,6 +407,13 @@ namespace {
 
 TEST(Program, HelpAndVersionAreTheWholeTail) {
   TempDir dir;
+  // The words are read in any case, as the switches are.
+  for (const std::string_view word : {"--HELP", "--Help", "-H"}) {
+    const RunResult run = RunVelmor(dir, "", {std::string(word)});
+    EXPECT_EQ(run.out.rfind("Usage: velmor [/N]\n", 0), 0u) << word << run.out;
+    EXPECT_EQ(run.status, 0) << word;
+  }
+  EXPECT_EQ(RunVelmor(dir, "", {"--VERSION"}).out, "velmor 0.1\n");
   const RunResult help = RunVelmor(dir, "", {"--help"});
   EXPECT_EQ(help.out.rfind("Usage: velmor [/N]\n", 0), 0u) << help.out;
   for (const std::string_view named : {"/N", "VELMOR_TABLES", "Exit status"}) {
