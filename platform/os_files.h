@@ -112,7 +112,8 @@ std::optional<Failure> RenameFile(const std::string& from, const std::string& to
 void RemoveFile(const std::string& path);
 /// A handle of its own on standard input, output or error (0, 1 or 2).
 FileHandle DuplicateStandardStream(int stream);
-/// Empties a regular file; devices and pipes are left as they are.
+/// Empties a regular file that holds anything; an empty one, devices and
+/// pipes are left as they are.
 std::optional<Failure> TruncateIfRegular(const FileHandle& file);
 /// Shortens a regular file to `length` bytes, so that a write cut short
 /// leaves no part of a record; devices and pipes are left as they are.

@@ -304,7 +304,9 @@ FileHandle DuplicateStandardStream(int stream) {
 std::optional<Failure> TruncateIfRegular(const FileHandle& file) {
   struct stat info {};
   if (fstat(Raw(file.Descriptor()), &info) != 0) return FailureOfSystemError(errno);
-  if (S_ISREG(info.st_mode) && ftruncate(Raw(file.Descriptor()), 0) != 0) {
+  // An empty file is left alone: on some file systems a truncation to zero
+  // makes the close that follows write the whole new content back at once.
+  if (S_ISREG(info.st_mode) && info.st_size != 0 && ftruncate(Raw(file.Descriptor()), 0) != 0) {
     return FailureOfSystemError(errno);
   }
   return std::nullopt;

@@ -299,9 +299,14 @@ std::optional<Failure> TruncateIfRegular(const FileHandle& file) {
   const HANDLE handle = Native(file.Descriptor());
   if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
   LARGE_INTEGER start{};
-  if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(handle) == 0) {
+  if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0) {
     return FailureOfSystemError(static_cast<int>(GetLastError()));
   }
+  // An empty file is left alone, as on POSIX; one whose size cannot be read
+  // is emptied all the same.
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(handle, &size) != 0 && size.QuadPart == 0) return std::nullopt;
+  if (SetEndOfFile(handle) == 0) return FailureOfSystemError(static_cast<int>(GetLastError()));
   return std::nullopt;
 }
 

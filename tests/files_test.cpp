@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "encoder/format.h"
 #include "platform/os_files.h"
 #include "shell/fatal.h"
@@ -22,6 +25,26 @@ Lines NextLinesOf(std::string_view bytes) {
   while (const auto line = NextLine(kInputChannel)) lines.emplace_back(*line);
   CloseFile(kInputChannel);
   return lines;
+}
+
+TEST(TruncateIfRegular, EmptiesAFileThatHoldsAnythingAndLeavesAnEmptyOneUntouched) {
+  // A file that is truncated is marked as changed; one left alone keeps its
+  // time from an hour ago, in whole seconds, which every file system keeps.
+  for (const std::string_view before : {"", "old contents"}) {
+    TempDir dir;
+    testing::WriteFile(dir / "out", before);
+    const std::filesystem::file_time_type an_hour_ago = std::chrono::floor<std::chrono::seconds>(
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    std::filesystem::last_write_time(dir / "out", an_hour_ago);
+    os::OpenResult opened = os::OpenForWriting(dir / "out");
+    ASSERT_TRUE(opened.file.IsOpen());
+    EXPECT_EQ(os::TruncateIfRegular(opened.file), std::nullopt);
+    EXPECT_EQ(os::SizeOfRegularFile(opened.file), 0u);
+    EXPECT_FALSE(os::Close(opened.file));
+    if (before.empty()) {
+      EXPECT_EQ(std::filesystem::last_write_time(dir / "out"), an_hour_ago);
+    }
+  }
 }
 
 TEST(NextLine, GivesTheSplitterLinesWhereverTheBufferEnds) {

@@ -12,9 +12,11 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "encoder/code_tables.h"
+#include "encoder/format.h"
 #include "encoder/table_file.h"
 
 #include "shell/command_tail.h"
@@ -304,6 +306,24 @@ TEST(Program, ExistingOutputIsEmptiedAndNewOneCreatedWithUmask) {
 
 namespace velmor {
 namespace {
+
+TEST(Program, OutputHoldsTheNewContentAloneWhateverItHeldBefore) {
+  // A missing, an empty and a longer output: each ends as one record of
+  // eight groups and its record end, and nothing of what it held survives.
+  const std::optional<std::string> befores[] = {std::nullopt, "", std::string(500, '7')};
+  for (const std::optional<std::string>& before : befores) {
+    TempDir dir;
+    WriteFile(dir / "team.txt", "ALFA,D,7\r\n");
+    if (before) WriteFile(dir / "out.txt", *before);
+    const RunResult run = RunVelmor(dir, "team.txt\nout.txt\nn", {"/N"});
+    EXPECT_EQ(run.out, std::string(kBanner) + NoCheckJob("team.txt", "out.txt"));
+    const std::string out = ReadFile(dir / "out.txt");
+    EXPECT_EQ(out.size(), 8 * kGroupWidth + kRecordEnd.size())
+        << (before ? std::to_string(before->size()) + " bytes before" : "no file before");
+    EXPECT_TRUE(out.ends_with(kRecordEnd));
+    EXPECT_EQ(testing::DecodeWithBuiltInTables(out), std::vector<std::string>{"ALFA,D,7"});
+  }
+}
 
 TEST(Program, CheckedSheetReportsRecordErrorsAndStartsFreshEachJob) {
   TempDir dir;
