@@ -314,8 +314,11 @@ std::optional<Failure> TruncateIfRegular(const FileHandle& file) {
 
 void CutBackTo(const FileHandle& file, std::uint64_t length) {
   struct stat info {};
-  if (fstat(Raw(file.Descriptor()), &info) == 0 && S_ISREG(info.st_mode)) {
-    (void)ftruncate(Raw(file.Descriptor()), static_cast<off_t>(length));
+  // Best effort: a file that cannot be cut keeps its part of a record, and
+  // nothing more can be done for it here.
+  if (fstat(Raw(file.Descriptor()), &info) == 0 && S_ISREG(info.st_mode) &&
+      ftruncate(Raw(file.Descriptor()), static_cast<off_t>(length)) != 0) {
+    return;
   }
 }
 

@@ -2,7 +2,7 @@
 # Installs into a scratch prefix and checks that both programs, both
 # compressed manual pages and the documentation are there, that the pages
 # render without warnings, and that CPack makes a Debian package holding the
-# same files, which lintian passes without errors or warnings, and whose
+# same files, on which lintian --pedantic is silent, and whose
 # copyright file grants the licence of the sources, word for word.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -54,7 +54,11 @@ if command -v dpkg-deb >/dev/null; then
   depends=$(dpkg-deb -f "$package" Depends)
   grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends" || { echo "libc6 unversioned: $depends"; exit 1; }
   if command -v lintian >/dev/null; then
-    lintian --fail-on error,warning "$package" || { echo "lintian found faults in the package"; exit 1; }
+    # Pedantic and informational tags too: the programs are hardened and
+    # stripped as a distribution's own are. Nothing is overridden.
+    tags=$(lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$package" 2>/dev/null) ||
+      { echo "lintian found faults in the package:"; echo "$tags"; exit 1; }
+    [ -z "$tags" ] || { echo "lintian tags the package:"; echo "$tags"; exit 1; }
   else
     echo "lintian is not installed: the package was not checked"
   fi
