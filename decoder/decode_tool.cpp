@@ -4,8 +4,10 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "decoder/command_words.h"
 #include "decoder/decoder.h"
 #include "decoder/destination.h"
 #include "decoder/key_check.h"
@@ -19,7 +21,6 @@
 #include "platform/os_terminal.h"
 #include "shell/console.h"
 #include "shell/screen_text.h"
-#include "shell/text_io.h"
 
 namespace velmor {
 
@@ -46,6 +47,11 @@ constexpr std::string_view kUsage =
     "                     the built-in tables), to compare keys by word of mouth\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
+    "  --                 end the options: the words after it are file names\n"
+    "\n"
+    "An option is given once at most. The file name an option takes is the next\n"
+    "word, never empty and never starting with '-' (write ./-name for such a\n"
+    "file); an empty encoded file name is refused too.\n"
     "\n"
     "Exit status: 0 when all went well (with --check: every sheet decoded and\n"
     "legal), 1 when a file could not be read, decoded, written or used, or\n"
@@ -65,50 +71,46 @@ struct Options {
   bool version = false;
 };
 
+// Every option velmor-decode knows, and whether a file name follows it.
+constexpr OptionRule kOptionRules[] = {
+    {"--help", false, true},     // this help, in any case as velmor reads its own
+    {"--version", false, true},  // the version, in any case too
+    {"--tables", true},          // the table file to read with
+    {"-o", true},                // the output file
+    {"--new-tables", true},      // the table file to make
+    {"--check", false},          // check the line-up of encoded sheets
+    {"--key-check", false},      // show the check value of a table file
+};
+
+constexpr std::string_view kTryHelp = "; try 'velmor-decode --help'";
+
 [[noreturn]] void RefuseWord(std::string_view word) {
-  StopWith("", "cannot use '" + ShownName(word) + "' here; try 'velmor-decode --help'",
+  StopWith("", "cannot use '" + ShownName(word) + "' here" + std::string(kTryHelp),
            kDecodeUsageError);
 }
 
 Options ParseArguments(std::span<const std::string_view> arguments) {
+  auto read = ReadCommandWords(arguments, kOptionRules);
+  if (const auto* refusal = std::get_if<CommandWordsRefusal>(&read)) {
+    StopWith(refusal->subject, refusal->message + std::string(kTryHelp), kDecodeUsageError);
+  }
+  const CommandWords& words = std::get<CommandWords>(read);
   Options options;
-  for (std::size_t index = 0; index < arguments.size(); ++index) {
-    const std::string_view word = arguments[index];
-    const auto value = [&](std::optional<std::string>& into) {
-      if (index + 1 >= arguments.size()) return false;
-      into = std::string(arguments[++index]);
-      // An empty name names no file, so there is none to report on.
-      if (into->empty()) StopWith(word, "no file name was given", kDecodeUsageError);
-      return true;
-    };
-    bool understood = true;
-    // Help and version are read in any case, as velmor reads its own.
-    if (LowerCase(word) == "--help") {
-      options.help = true;
-    } else if (LowerCase(word) == "--version") {
-      options.version = true;
-    } else if (word == "--tables") {
-      understood = value(options.tables);
-    } else if (word == "-o") {
-      understood = value(options.output);
-    } else if (word == "--new-tables") {
-      understood = value(options.new_tables);
-    } else if (word == "--check") {
-      options.check = true;
-    } else if (word == "--key-check") {
-      options.key_check = true;
-    } else if (word == "-" || !word.starts_with("-")) {
-      for (std::string& name : os::ExpandFileArgument(word)) {
-        if (options.input) {
-          options.more_inputs.push_back(std::move(name));
-        } else {
-          options.input = std::move(name);
-        }
+  options.help = words.Has("--help");
+  options.version = words.Has("--version");
+  options.check = words.Has("--check");
+  options.key_check = words.Has("--key-check");
+  options.tables = words.Value("--tables");
+  options.output = words.Value("-o");
+  options.new_tables = words.Value("--new-tables");
+  for (const std::string& operand : words.operands) {
+    for (std::string& name : os::ExpandFileArgument(operand)) {
+      if (options.input) {
+        options.more_inputs.push_back(std::move(name));
+      } else {
+        options.input = std::move(name);
       }
-    } else {
-      understood = false;
     }
-    if (!understood) RefuseWord(word);
   }
   return options;
 }

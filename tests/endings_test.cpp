@@ -107,7 +107,8 @@ TEST(Endings, AnEmptyNameSaysThatNoNameWasGiven) {
     if (option != "--new-tables") arguments.push_back("x.enc");
     const testing::RunResult run =
         testing::RunProgram(testing::DecodePath(), arguments, {}, dir.Path().string());
-    EXPECT_EQ(run.err, "velmor-decode: " + option + ": no file name was given\n");
+    EXPECT_EQ(run.err, "velmor-decode: " + option +
+                           ": no file name was given; try 'velmor-decode --help'\n");
     EXPECT_EQ(run.status, 2);
   }
 }
