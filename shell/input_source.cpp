@@ -29,10 +29,49 @@ struct InputState {
   Skip skip = Skip::kNothing;
   bool enter_owed = false;  // an Enter right after a key belongs to it
   std::string looked_at;    // bytes read ahead at the start, still to be taken
+  bool examined = false;    // whether the start was looked at for a byte order mark
 };
 InputState input;
 
+// The byte order marks that may begin a redirected input.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LittleMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
+
+// Whether the bytes read so far may still be the start of a byte order mark.
+bool MayBeginMark(std::string_view seen) {
+  for (const std::string_view mark : {kUtf8Mark, kUtf16LittleMark, kUtf16BigMark}) {
+    if (seen.size() < mark.size() && mark.starts_with(seen)) return true;
+  }
+  return false;
+}
+
+// Reads ahead at the start of a redirected input, when the first answer is
+// read and not before, so that a driver that waits for the first prompt sees
+// it: a UTF-8 byte order mark is dropped, and a UTF-16 one refuses the input,
+// as its bytes would make no answer. No more bytes are read than it takes to
+// tell, so a script that sends its answers one at a time is not kept waiting.
+void ExamineStartOfInput() {
+  input.examined = true;
+  while (MayBeginMark(input.looked_at)) {
+    const int byte = os::ReadInputByte(-1);
+    if (byte == os::kInputSignal) ActOnPendingSignal();
+    if (byte == os::kInputResized || byte == os::kInputResumed) continue;
+    if (byte < 0) break;
+    input.looked_at += static_cast<char>(byte);
+  }
+  if (input.looked_at == kUtf8Mark) input.looked_at.clear();
+  if (input.looked_at == kUtf16LittleMark || input.looked_at == kUtf16BigMark) {
+    // The prompt's row is ended; nothing has been opened yet.
+    ConsoleLineEnd();
+    RefuseStart(
+        "standard input is UTF-16 text, which velmor does not read; save the answers "
+        "as UTF-8 or code page 437 text (in PowerShell: Set-Content -Encoding UTF8)");
+  }
+}
+
 int NextRedirectedByte() {
+  if (!input.examined) ExamineStartOfInput();
   for (;;) {
     int byte = os::kInputEnd;
     if (input.looked_at.empty()) {
@@ -52,19 +91,6 @@ int NextRedirectedByte() {
     if (skip != Skip::kNothing && byte == '\n') continue;
     return byte;
   }
-}
-
-// The byte order marks that may begin a redirected input.
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16LittleMark = "\xFF\xFE";
-constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
-
-// Whether the bytes read so far may still be the start of a byte order mark.
-bool MayBeginMark(std::string_view seen) {
-  for (const std::string_view mark : {kUtf8Mark, kUtf16LittleMark, kUtf16BigMark}) {
-    if (seen.size() < mark.size() && mark.starts_with(seen)) return true;
-  }
-  return false;
 }
 
 // A redirected answer is echoed as it is read, so the transcript reads like
@@ -192,24 +218,6 @@ std::string EditTerminalLine(std::string_view prompt) {
 }
 
 }  // namespace
-
-std::optional<std::string> ExamineRedirectedInput() {
-  if (os::StandardInputIsTerminal()) return std::nullopt;
-  // No more bytes than it takes to tell, so a script that sends its answers
-  // one at a time is not kept waiting.
-  while (MayBeginMark(input.looked_at)) {
-    const int byte = os::ReadInputByte(-1);
-    if (byte == os::kInputResized || byte == os::kInputResumed) continue;
-    if (byte < 0) break;
-    input.looked_at += static_cast<char>(byte);
-  }
-  if (input.looked_at == kUtf8Mark) input.looked_at.clear();
-  if (input.looked_at == kUtf16LittleMark || input.looked_at == kUtf16BigMark) {
-    return "standard input is UTF-16 text, which velmor does not read; save the answers "
-           "as UTF-8 or code page 437 text (in PowerShell: Set-Content -Encoding UTF8)";
-  }
-  return std::nullopt;
-}
 
 void StartInput() {
   input.terminal = os::StandardInputIsTerminal();

@@ -11,10 +11,6 @@
 
 namespace velmor {
 
-/// Reads ahead at the start of a redirected standard input: a UTF-8 byte
-/// order mark is dropped, and a UTF-16 one gives the words that refuse the
-/// input, as its bytes would make no answer.
-std::optional<std::string> ExamineRedirectedInput();
 /// Looks at standard input once and, when it is a terminal, puts it in raw
 /// mode; after StartConsole, since echoed answers and the line editor's
 /// answers go to the console.
@@ -22,7 +18,8 @@ void StartInput();
 /// Whether standard input is a terminal, as found at start-up.
 bool InputIsTerminal();
 /// Reads one typed line after `prompt` has been written to the console; a
-/// break key writes "*Break*" and ends the run.
+/// break key writes "*Break*" and ends the run. The first read of a
+/// redirected input drops a UTF-8 byte order mark and refuses a UTF-16 one.
 std::string ReadTypedLine(std::string_view prompt);
 /// The next key, waiting without using the processor; nothing once
 /// the input is over (Ctrl-D on a terminal). After a stop and a resume the

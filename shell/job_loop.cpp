@@ -82,7 +82,6 @@ void StartUp(const TailMeaning& tail) {
   // Before anything is opened, so that no file takes a closed stream's place.
   (void)os::ClaimStandardStreams();
   StartConsole();
-  if (auto refused = ExamineRedirectedInput()) RefuseStart(std::move(*refused));
   if (auto fault = LoadCodeTables()) RefuseStart(std::move(*fault));
   StartInput();
   os::InstallSignalHandlers();
@@ -202,7 +201,7 @@ int FinishRun(const ProgramEnd& end) {
       CloseAllChannels();
       break;
     case ProgramEnd::Kind::kStartRefused:
-      // Nothing is shown or open yet: the refusal is all the user sees.
+      // Nothing is open yet, and at most the banner and the first prompt are shown.
       WriteMessageLine("velmor: " + end.refusal);
       status = kExitFatal;
       break;

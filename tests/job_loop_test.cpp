@@ -111,7 +111,7 @@ TEST(Program, Utf16AnswerFileIsRefusedBeforeAnythingIsOpened) {
     TempDir dir;
     WriteFile(dir / "team.txt", kSheet);
     const RunResult run = RunVelmor(dir, input, {"/N"});
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, "Velmor 0.1 by Zov\r\nInput  file ? \r\n");
     EXPECT_EQ(run.err,
               "velmor: standard input is UTF-16 text, which velmor does not read; save the "
               "answers as UTF-8 or code page 437 text (in PowerShell: Set-Content -Encoding "
