@@ -29,6 +29,11 @@ struct RecordsState {
 };
 RecordsState records;
 
+// Who hears each error line; set for a whole run, so it is kept apart from
+// the sheet's state.
+ErrorLineListener error_listener = nullptr;
+void* error_listener_context = nullptr;
+
 // The index of an upper-case role letter, or nothing for any other character.
 std::optional<std::size_t> RoleOf(char letter) {
   // One look-up, as the role letters of a sheet follow no pattern.
@@ -232,10 +237,16 @@ void ReportRecordError(std::string_view message) {
 void PrintErrorLine(std::string_view message) {
   PrintLine(message);
   ++records.error_lines;
+  if (error_listener != nullptr) error_listener(message, error_listener_context);
 }
 
 std::uint64_t ErrorLineCount() {
   return records.error_lines;
+}
+
+void ListenToErrorLines(ErrorLineListener listener, void* context) {
+  error_listener = listener;
+  error_listener_context = context;
 }
 
 }  // namespace velmor

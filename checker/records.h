@@ -64,5 +64,10 @@ void ReportRecordError(std::string_view message);
 void PrintErrorLine(std::string_view message);
 /// How many "*ERROR*" lines the check of the sheet has printed.
 std::uint64_t ErrorLineCount();
+/// Hears each "*ERROR*" line's message as it is printed.
+using ErrorLineListener = void (*)(std::string_view message, void* context);
+/// Makes `listener` (nullptr for none) hear every "*ERROR*" line from now on,
+/// with `context`: the round check names each sheet's errors by it.
+void ListenToErrorLines(ErrorLineListener listener, void* context);
 
 }  // namespace velmor

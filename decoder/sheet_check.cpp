@@ -24,6 +24,11 @@ constexpr std::size_t kLongestQuotedRecord = 60;
 constexpr std::size_t kMostHeldBytes = 1 << 18;
 constexpr std::size_t kCostOfALine = sizeof(std::string);
 
+// How much of a sheet's error messages its summary line lists: all that a
+// sheet of sound size makes, a bounded part of a file of endless errors.
+constexpr std::size_t kMostProblemBytes = 1 << 11;
+constexpr std::string_view kErrorMark = "*ERROR* ";
+
 // A file name goes to a terminal in the terminal's own encoding, not read as
 // code page 437, in the form that cannot drive the terminal; redirected it
 // goes byte for byte, or with "?" for each control byte when `one_line`.
@@ -76,6 +81,10 @@ SheetOutcome CheckFile(const std::string& path, const CodeTables& tables) {
 SheetCheck::SheetCheck(const CodeTables& tables, std::string label)
     : tables_(tables), decoder_(tables), label_(std::move(label)) {}
 
+SheetCheck::~SheetCheck() {
+  ListenToErrorLines(nullptr, nullptr);
+}
+
 bool SheetCheck::Feed(std::string_view chunk) {
   if (faulty_) return false;
   if (decoder_.FeedLines(chunk, [this](std::string_view line) { TakeLine(line); })) return true;
@@ -97,7 +106,9 @@ SheetOutcome SheetCheck::Finish() {
   if (!failing_value_) {
     PrintSummary();
     PrintLine(" ");
+    tallies_ = Tallies();
   }
+  ListenToErrorLines(nullptr, nullptr);
   return Outcome();
 }
 
@@ -125,8 +136,23 @@ void SheetCheck::TakeLine(std::string_view line) {
   Check(line);
 }
 
+void SheetCheck::HearError(std::string_view message, void* check) {
+  auto& self = *static_cast<SheetCheck*>(check);
+  if (message.starts_with(kErrorMark)) message.remove_prefix(kErrorMark.size());
+  std::string problem = self.in_record_
+                            ? "record " + std::to_string(self.records_) + " " + std::string(message)
+                            : std::string(message);
+  if (self.problem_bytes_ + problem.size() > kMostProblemBytes) {
+    ++self.problems_left_out_;
+    return;
+  }
+  self.problem_bytes_ += problem.size();
+  self.problems_.push_back(std::move(problem));
+}
+
 void SheetCheck::Start() {
   started_ = true;
+  ListenToErrorLines(&SheetCheck::HearError, this);
   PrintLine(" ");
   ResetTallies();
   std::vector<std::string> held;
@@ -138,9 +164,12 @@ void SheetCheck::Start() {
 void SheetCheck::Check(std::string_view line) {
   if (failing_value_) return;
   ++records_;
+  in_record_ = true;
   try {
     CheckSheetLine(line);
+    in_record_ = false;
   } catch (const RefusedValue& end) {
+    in_record_ = false;
     // The sheet's own line number, which no 16-bit count can hold.
     failing_value_ = std::string(MessageOf(end.failure)) + " at record " + std::to_string(records_);
     failing_record_ = line.substr(0, kLongestQuotedRecord);
@@ -153,6 +182,7 @@ void SheetCheck::Check(std::string_view line) {
 
 SheetOutcome SheetCheck::NotDecoded(std::string_view why) {
   faulty_ = true;
+  ListenToErrorLines(nullptr, nullptr);
   not_decoded_why_ = ShortReason(why);
   held_.clear();
   held_.shrink_to_fit();
@@ -172,6 +202,9 @@ SheetOutcome SheetCheck::Outcome() const {
   outcome.failing_value = failing_value_;
   outcome.failing_record = failing_record_;
   outcome.wrong_tables = wrong_tables_;
+  outcome.problems = problems_;
+  outcome.problems_left_out = problems_left_out_;
+  outcome.tallies = tallies_;
   outcome.not_decoded_why = not_decoded_why_;
   return outcome;
 }
@@ -193,6 +226,7 @@ int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tab
       WriteConsole(": ");
       WriteRecord(outcome.failing_record);
     }
+    WriteConsole(SummaryNotes(outcome));
     ConsoleLineEnd();
   }
   WriteConsole(TotalsLine(outcomes));

@@ -26,6 +26,10 @@ class SheetCheck {
   /// file in the decoder's message. A file that decodes but reads as if
   /// encoded with other tables ends as not decoded.
   SheetCheck(const CodeTables& tables, std::string label);
+  SheetCheck(const SheetCheck&) = delete;
+  SheetCheck& operator=(const SheetCheck&) = delete;
+  /// Stops hearing the checker's error lines.
+  ~SheetCheck();
   /// Decodes and checks `chunk`; false once the encoded text is found faulty,
   /// its message printed.
   bool Feed(std::string_view chunk);
@@ -41,6 +45,7 @@ class SheetCheck {
   void Check(std::string_view line);
   SheetOutcome NotDecoded(std::string_view why);
   SheetOutcome Outcome() const;
+  static void HearError(std::string_view message, void* check);
 
   const CodeTables& tables_;
   Decoder decoder_;
@@ -55,6 +60,11 @@ class SheetCheck {
   std::string failing_record_;
   std::string not_decoded_why_;
   bool wrong_tables_ = false;
+  bool in_record_ = false;  // an error line now is the record's
+  std::vector<std::string> problems_;
+  std::size_t problem_bytes_ = 0;
+  std::uint64_t problems_left_out_ = 0;
+  std::optional<SheetTallies> tallies_;
 };
 
 /// Decodes each file of `paths` ("-" for standard input) with `tables` and

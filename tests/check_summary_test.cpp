@@ -23,6 +23,12 @@ SheetOutcome WithErrors(std::uint64_t lines) {
   return outcome;
 }
 
+SheetOutcome WithProblems(std::vector<std::string> problems) {
+  SheetOutcome outcome = WithErrors(problems.size());
+  outcome.problems = std::move(problems);
+  return outcome;
+}
+
 SheetOutcome Refused() {
   SheetOutcome outcome = WithErrors(2);
   outcome.failing_value = "Overflow at record 5";
@@ -39,6 +45,10 @@ SheetOutcome NotDecoded(std::string why) {
 TEST(CheckSummary, WordsSayWhy) {
   EXPECT_EQ(SummaryWords(Ok()), "ok");
   EXPECT_EQ(SummaryWords(WithErrors(9)), "9 errors");
+  EXPECT_EQ(SummaryWords(WithProblems({"Numero -portieri- invalido"})),
+            "1 error: Numero -portieri- invalido");
+  EXPECT_EQ(SummaryWords(WithProblems({"record 4 Ruolo non corretto", "Non ci sono 11 giocatori"})),
+            "2 errors: record 4 Ruolo non corretto; Non ci sono 11 giocatori");
   EXPECT_EQ(SummaryWords(Refused()), "Overflow at record 5");
   EXPECT_EQ(SummaryWords(NotDecoded("File not found")), "not decoded: File not found");
   EXPECT_EQ(SummaryWords(NotDecoded("line 3, column 6")), "not decoded: line 3, column 6");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <thread>
 #include <utility>
 
@@ -42,6 +43,12 @@ const std::string kBrokenSheet = "ROSSI,P,6\r\nNERI\nX,X,6\r\n\r\n" + std::strin
 // A record error, then a level too large for 16 bits in record 5.
 const std::string kOverflowSheet = "ROSSI,P,6\r\n\r\nBAD,Q,1\r\n\r\nBIG,A,40000\r\nAFTER,X,1\r\n";
 const std::string kMismatchSheet = "ROSSI,P,1.5%\r\n";
+// The words of the broken sheet's summary line: each error line's message.
+const std::string kBrokenWords =
+    ": 9 errors: record 2 Ruolo non corretto; record 4 Ruolo non corretto; record 6 Ruolo non "
+    "corretto; Numero -difensori- invalido; Numero -centrocampisti- invalido; Numero "
+    "-attaccanti- invalido; Non ci sono 11 giocatori; Regola del triplo fallita fra Di e At; "
+    "Regola del triplo fallita fra Ce e At\r\n";
 
 // The text of `text` between the end of `from` and the start of `to`.
 std::string Between(const std::string& text, std::string_view from, std::string_view to) {
@@ -125,7 +132,8 @@ TEST_F(SheetCheck, EachSectionIsWhatVelmorPrintedForTheSheet) {
                          section_["broken"] + "== overflow.enc\r\n" + section_["overflow"] +
                          "== mismatch.enc\r\n" + section_["mismatch"] +
                          "legal.enc: ok\r\n"
-                         "broken.enc: 9 errors\r\n"
+                         "broken.enc" +
+                         kBrokenWords +
                          "overflow.enc: Overflow at record 5: BIG,A,40000\r\n"
                          "mismatch.enc: Type mismatch at record 1: ROSSI,P,1.5%\r\n"
                          "4 sheets: 1 ok, 1 with errors, 2 refused, 0 not decoded\r\n");
@@ -141,9 +149,17 @@ TEST_F(SheetCheck, ASectionLongerThanTheConsoleBufferIsCountedWhole) {
   EXPECT_GT(section.size(), 16384u);
   EXPECT_EQ(ErrorLines(section), 805);
   const RunResult run = Check({"crowded.enc"});
-  EXPECT_EQ(run.out, "== crowded.enc\r\n" + section +
-                         "crowded.enc: 805 errors\r\n"
-                         "1 sheet: 0 ok, 1 with errors, 0 refused, 0 not decoded\r\n");
+  const std::string totals = "1 sheet: 0 ok, 1 with errors, 0 refused, 0 not decoded\r\n";
+  ASSERT_TRUE(run.out.starts_with("== crowded.enc\r\n" + section)) << run.out;
+  // The summary line lists the first of the errors and counts the others.
+  const std::string line = run.out.substr(section.size() + 16);
+  EXPECT_TRUE(
+      line.starts_with("crowded.enc: 805 errors: record 1 Ruolo non corretto; record 2 "
+                       "Ruolo non corretto; record 3 "))
+      << line;
+  EXPECT_LT(line.find('\n'), 2300u);
+  EXPECT_NE(line.find("record 50 Ruolo non corretto; "), std::string::npos);
+  EXPECT_TRUE(std::regex_search(line, std::regex("; and [0-9]+ more\r\n" + totals + "$"))) << line;
   EXPECT_EQ(run.status, 3);
 }
 
@@ -161,8 +177,8 @@ TEST_F(SheetCheck, FilesThatCannotBeDecodedDoNotStopTheOthers) {
                 "bad.enc: not decoded: line 2, column 6\r\n"
                 "legal.enc: ok\r\n"
                 "missing.enc: not decoded: File not found\r\n"
-                "broken.enc: 9 errors\r\n"
-                "4 sheets: 1 ok, 1 with errors, 0 refused, 2 not decoded\r\n");
+                "broken.enc" +
+                kBrokenWords + "4 sheets: 1 ok, 1 with errors, 0 refused, 2 not decoded\r\n");
   EXPECT_EQ(run.status, 1);
 }
 
@@ -186,7 +202,8 @@ TEST_F(SheetCheck, WildcardsAreExpandedByTheProgramOnlyOnWindows) {
                            no_match +
                            "round/Juve.enc: ok\r\n"
                            "round/lazio.enc: Overflow at record 5: BIG,A,40000\r\n"
-                           "round/toro.enc: 9 errors\r\n"
+                           "round/toro.enc" +
+                           kBrokenWords +
                            "round/*.zz: not decoded: Bad file name\r\n"
                            "4 sheets: 1 ok, 1 with errors, 1 refused, 1 not decoded\r\n");
   } else {
@@ -221,8 +238,7 @@ TEST_F(SheetCheck, ExitStatusTellsTheWorstOutcome) {
 
 TEST_F(SheetCheck, StandardInputAndTheLeaguesKey) {
   const RunResult from_input = Check({"-"}, testing::ReadFile(dir_ / "broken.enc"));
-  EXPECT_EQ(from_input.out, "== -\r\n" + section_["broken"] +
-                                "-: 9 errors\r\n"
+  EXPECT_EQ(from_input.out, "== -\r\n" + section_["broken"] + "-" + kBrokenWords +
                                 "1 sheet: 0 ok, 1 with errors, 0 refused, 0 not decoded\r\n");
   const RunResult undecodable = Check({"-", "legal.enc"}, "12");
   EXPECT_EQ(undecodable.out,
@@ -291,7 +307,7 @@ TEST_F(SheetCheck, OnATerminalTheSectionIsVelmorsScreen) {
     screen.erase(at, 1);
   }
   EXPECT_EQ(Between(screen, "== broken.enc\r\n", "== " + utf8_name + "\r\n"), screen_of_velmor);
-  EXPECT_NE(screen.find("Non c'\xc3\xa8 massaggiatore\r\n \r\nbroken.enc: 9 errors\r\n" +
+  EXPECT_NE(screen.find("Non c'\xc3\xa8 massaggiatore\r\n \r\nbroken.enc" + kBrokenWords +
                         utf8_name + ": ok\r\n"),
             std::string::npos)
       << screen;
@@ -318,7 +334,9 @@ TEST_F(SheetCheck, MemoryDoesNotGrowWithTheSheet) {
   // The program starts as a copy of this process, whose size counts too.
   const std::string decode = testing::DecodePath();
   const std::string summary =
-      ": 5 errors\r\n1 sheet: 0 ok, 1 with errors, 0 refused, 0 not decoded\r\n";
+      ": 5 errors: Numero -portieri- invalido; Numero -difensori- invalido; Numero "
+      "-centrocampisti- invalido; Numero -attaccanti- invalido; Non ci sono 11 giocatori\r\n"
+      "1 sheet: 0 ok, 1 with errors, 0 refused, 0 not decoded\r\n";
   struct Case {
     std::string command;
     std::string last_line;
