@@ -13,7 +13,7 @@ std::string ProblemList(const SheetOutcome& outcome) {
     list += problem;
   }
   if (outcome.problems_left_out > 0) {
-    list += "; and " + std::to_string(outcome.problems_left_out) + " more";
+    list += "; and " + std::to_string(outcome.problems_left_out) + " more error lines";
   }
   return list;
 }

@@ -159,7 +159,9 @@ TEST_F(SheetCheck, ASectionLongerThanTheConsoleBufferIsCountedWhole) {
       << line;
   EXPECT_LT(line.find('\n'), 2300u);
   EXPECT_NE(line.find("record 50 Ruolo non corretto; "), std::string::npos);
-  EXPECT_TRUE(std::regex_search(line, std::regex("; and [0-9]+ more\r\n" + totals + "$"))) << line;
+  EXPECT_TRUE(
+      std::regex_search(line, std::regex("; and [0-9]+ more error lines\r\n" + totals + "$")))
+      << line;
   EXPECT_EQ(run.status, 3);
 }
 
