@@ -165,18 +165,18 @@ void Decode(const Options& options, const CodeTables& tables,
                               : os::OpenForReading(*options.input);
   if (source.interrupted) StopForSignal();
   if (source.failure) StopWith(input_label, MessageOf(*source.failure));
-  // Typed groups come line by line with no sign of an end, unless told.
-  if (from_standard_input && os::StandardInputIsTerminal()) {
-    os::WriteStandardError("velmor-decode: reading the encoded text as it is typed; " +
-                           std::string(os::EndOfInputKeys()) + " at the start of a line ends it\n");
-  }
-
   const Untouchable untouchable{os::IdentityOf(source.file), table_identity};
   Destination destination;
   if (options.output) {
     OpenNamedOutput(*options.output, untouchable, destination);
   } else {
     OpenStandardOutput(destination, untouchable, closed.output);
+  }
+  // Typed groups come line by line with no sign of an end, unless told;
+  // only once the output is known to be usable.
+  if (from_standard_input && os::StandardInputIsTerminal()) {
+    os::WriteStandardError("velmor-decode: reading the encoded text as it is typed; " +
+                           std::string(os::EndOfInputKeys()) + " at the start of a line ends it\n");
   }
   Decoder decoder(tables);
   // A terminal gets each line in its screen form, which cannot drive it;

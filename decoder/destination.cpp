@@ -59,8 +59,10 @@ void OpenNamedOutput(const std::string& name, const Untouchable& untouchable,
     default:
       break;
   }
-  RefuseIfUntouchable(label, target.identity, untouchable,
-                      target.kind == os::FileKind::kCharacterDevice);
+  // Named, even a terminal that is the input is refused: the text would be
+  // written among the groups still being typed.
+  RefuseIfUntouchable(label, target.identity, untouchable);
+  RefuseIfUntouchable(label, target.terminal, untouchable);
   const int stream = StandardStreamOf(target.identity);
   // The program's own output or error (/dev/stdout, /proc/self/fd/2) is
   // written where it stands, so that text around it in a log stays.

@@ -139,6 +139,9 @@ struct OutputTarget {
   FileKind kind = FileKind::kMissing;
   /// The identity of what it led to, when something.
   std::optional<FileIdentity> identity;
+  /// For the alias of the controlling terminal (/dev/tty): the identity of
+  /// that terminal, as a standard stream of the program holds it.
+  std::optional<FileIdentity> terminal;
   // The platform's own hold on what was found: the file itself, its folder,
   // its name there, the temporary file's name there and the final mode.
   FileHandle found;

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -91,6 +93,20 @@ bool ExchangeNames(const FileHandle& folder, const std::string& from, const std:
   return renameat2(Raw(folder), from.c_str(), Raw(folder), to.c_str(), RENAME_EXCHANGE) == 0;
 }
 
+// /dev/tty is a node of its own that stands for the controlling terminal:
+// the identity of that terminal, from a standard stream that is it.
+std::optional<FileIdentity> ControllingTerminalBehind(const struct stat& device) {
+  if (major(device.st_rdev) != 5 || minor(device.st_rdev) != 0) return std::nullopt;
+  const pid_t session = getsid(0);
+  for (const int stream : {0, 1, 2}) {
+    struct stat info {};
+    if (isatty(stream) != 0 && tcgetsid(stream) == session && fstat(stream, &info) == 0) {
+      return posix::IdentityOfStat(info);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 OutputTarget::~OutputTarget() {
@@ -115,6 +131,7 @@ std::optional<Failure> LookUpOutput(const std::string& name, OutputTarget& targe
   target.kind = posix::KindOfMode(info.st_mode);
   target.identity = posix::IdentityOfStat(info);
   target.mode = info.st_mode & 0777;
+  if (S_ISCHR(info.st_mode)) target.terminal = ControllingTerminalBehind(info);
   if (target.kind != FileKind::kRegular) return std::nullopt;
   // The folder of the file itself, so that a link to it stays a link;
   // without /proc the name is resolved again, and the identity check below
