@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "decoder/decode_tool.h"
 #include "platform/os_process.h"
+#include "velmor_decode/decode_tool.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> words = velmor::os::ProgramArguments(argc, argv);

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/os_process.h"
-#include "shell/job_loop.h"
+#include "velmor/job_loop.h"
 
 int main(int argc, char** argv) {
   // The command tail is what follows the program's name, as one text.

@@ -12,8 +12,8 @@
 #include "encoder/encoder.h"
 #include "encoder/scan.h"
 #include "encoder/scan_kernels.h"
-#include "shell/files.h"
-#include "shell/line_splitter.h"
+#include "io/files.h"
+#include "text/line_splitter.h"
 
 namespace velmor {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "shell/files.h"
-#include "shell/value_rule.h"
+#include "text/line_splitter.h"
+#include "text/value_rule.h"
 
 namespace velmor {
 

@@ -9,10 +9,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/int16.h"
 #include "checker/levels.h"
-#include "shell/files.h"
-#include "shell/int16.h"
-#include "shell/text_io.h"
+#include "text/line_splitter.h"
+#include "text/text_io.h"
 
 namespace velmor {
 

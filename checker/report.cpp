@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
+#include "base/int16.h"
 #include "checker/records.h"
-#include "shell/int16.h"
-#include "shell/text_io.h"
+#include "text/text_io.h"
 
 namespace velmor {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/exit_status.h"
+#include "base/exit_status.h"
 
 namespace velmor {
 

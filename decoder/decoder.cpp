@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "encoder/encoder.h"
-#include "encoder/format.h"
-#include "shell/line_splitter.h"
+#include "text/format.h"
+#include "text/line_splitter.h"
 
 namespace velmor {
 

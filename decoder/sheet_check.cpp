@@ -4,13 +4,11 @@
 
 #include "checker/records.h"
 #include "checker/report.h"
-#include "decoder/stop.h"
-#include "platform/os_files.h"
-#include "platform/os_terminal.h"
-#include "shell/console.h"
-#include "shell/fatal.h"
-#include "shell/screen_text.h"
-#include "shell/text_io.h"
+#include "text/console.h"
+#include "text/messages.h"
+#include "text/refusal.h"
+#include "text/screen_text.h"
+#include "text/text_io.h"
 
 namespace velmor {
 
@@ -34,7 +32,7 @@ constexpr std::string_view kErrorMark = "*ERROR* ";
 // goes byte for byte, or with "?" for each control byte when `one_line`.
 void WriteName(std::string_view name, bool one_line = false) {
   if (ConsoleIsScreen()) {
-    WriteConsoleAsIs(ScreenSafeText(name, os::LocaleIsUtf8()));
+    WriteConsoleAsIs(ScreenSafeText(name, ConsoleTakesUtf8()));
     return;
   }
   WriteConsole(one_line ? ShownName(name) : std::string(name));
@@ -44,8 +42,7 @@ void WriteName(std::string_view name, bool one_line = false) {
 // it, redirected with "?" for each control byte, so that it stays one line.
 void WriteRecord(std::string_view record) {
   if (ConsoleIsScreen()) {
-    FlushConsole();
-    (void)os::WriteStandardOutput(QuoteForScreen(record, os::LocaleIsUtf8()));
+    WriteConsoleAsIs(QuoteForScreen(record, ConsoleTakesUtf8()));
     return;
   }
   WriteConsole(ShownName(record));
@@ -55,25 +52,6 @@ void WriteRecord(std::string_view record) {
 // decoder found the fault ("line 3, column 6"), or the failure itself.
 std::string ShortReason(std::string_view why) {
   return std::string(why.substr(0, why.find(": ")));
-}
-
-// The check of the file at `path`, its section printed as it goes.
-SheetOutcome CheckFile(const std::string& path, const CodeTables& tables) {
-  SheetCheck check(tables, path == "-" ? "standard input" : path);
-  os::OpenResult source = path == "-" ? os::OpenResult{os::DuplicateStandardStream(0), std::nullopt}
-                                      : os::OpenForReading(path);
-  if (source.interrupted) StopForSignal();
-  if (source.failure) return check.Abandon(MessageOf(*source.failure));
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    StopIfSignalled();
-    const os::ReadResult read = os::ReadSome(source.file, buffer);
-    // An interrupted read is no end of the file: the signal ends the program.
-    if (read.interrupted) StopForSignal();
-    if (read.failure) return check.Abandon(MessageOf(*read.failure));
-    if (read.count == 0) return check.Finish();
-    if (!check.Feed({buffer.data(), read.count})) return check.Finish();
-  }
 }
 
 }  // namespace
@@ -209,14 +187,13 @@ SheetOutcome SheetCheck::Outcome() const {
   return outcome;
 }
 
-int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tables) {
-  std::vector<SheetOutcome> outcomes;
-  for (const std::string& path : paths) {
-    WriteConsole("== ");
-    WriteName(path);
-    ConsoleLineEnd();
-    outcomes.push_back(CheckFile(path, tables));
-  }
+void PrintSectionHeading(std::string_view name) {
+  WriteConsole("== ");
+  WriteName(name);
+  ConsoleLineEnd();
+}
+
+void PrintRoundSummary(std::span<const std::string> paths, std::span<const SheetOutcome> outcomes) {
   for (std::size_t index = 0; index < paths.size(); ++index) {
     const SheetOutcome& outcome = outcomes[index];
     // One line per file, whatever its name holds, so scripts can count them.
@@ -231,11 +208,6 @@ int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tab
   }
   WriteConsole(TotalsLine(outcomes));
   ConsoleLineEnd();
-  FlushConsole();
-  if (const std::optional<Failure> failure = ConsoleFailure()) {
-    StopWith("standard output", MessageOf(*failure));
-  }
-  return CheckStatus(outcomes);
 }
 
 }  // namespace velmor

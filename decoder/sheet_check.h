@@ -67,10 +67,10 @@ class SheetCheck {
   std::optional<SheetTallies> tallies_;
 };
 
-/// Decodes each file of `paths` ("-" for standard input) with `tables` and
-/// checks it, printing its section on the console, then one summary line
-/// per file; gives the exit status (0 all legal, 3 some sheet refused, 1
-/// some file not decoded). A terminating signal stops it.
-int CheckEncodedSheets(std::span<const std::string> paths, const CodeTables& tables);
+/// Prints the line that opens the section of the sheet `name`.
+void PrintSectionHeading(std::string_view name);
+/// Prints one summary line for each sheet of `paths`, whose outcomes are
+/// `outcomes`, then the totals line.
+void PrintRoundSummary(std::span<const std::string> paths, std::span<const SheetOutcome> outcomes);
 
 }  // namespace velmor

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "encoder/scan_kernels.h"
-#include "platform/os_process.h"
 
 #if defined(VELMOR_SCAN_X86) && defined(_MSC_VER)
 #include <intrin.h>
@@ -84,10 +83,14 @@ const PathEntry& EntryOf(ScanPath path) {
   return kPaths.front();
 }
 
+// The path the program asks for (VELMOR_SCAN), set at start-up before the
+// first line is encoded; empty for the fastest.
+std::string preferred_path;
+
 ScanPath ChooseScanPath() {
   const std::vector<ScanPath> usable = UsableScanPaths();
-  if (const std::optional<std::string> forced = os::EnvironmentVariable(kScanVariable)) {
-    const auto named = ScanPathNamed(*forced);
+  if (!preferred_path.empty()) {
+    const auto named = ScanPathNamed(preferred_path);
     for (const ScanPath path : usable) {
       if (named == path) return path;
     }
@@ -228,6 +231,10 @@ std::vector<ScanPath> UsableScanPaths() {
     if (ProcessorRuns(entry.path)) usable.push_back(entry.path);
   }
   return usable;
+}
+
+void PreferScanPath(std::string_view name) {
+  preferred_path = name;
 }
 
 ScanPath ChosenScanPath() {

@@ -22,8 +22,11 @@ inline constexpr const char* kScanVariable = "VELMOR_SCAN";
 
 /// The paths this build holds and this processor runs, slowest first.
 std::vector<ScanPath> UsableScanPaths();
-/// The path chosen once, as the first line is encoded: the one VELMOR_SCAN
-/// names when it is usable, else the fastest usable one.
+/// Asks for the path `name` (as VELMOR_SCAN spells it), taken when this
+/// processor runs it; before the first line is encoded.
+void PreferScanPath(std::string_view name);
+/// The path chosen once, as the first line is encoded: the one asked for
+/// when it is usable, else the fastest usable one.
 ScanPath ChosenScanPath();
 /// The name of `path` as VELMOR_SCAN spells it.
 std::string_view ScanPathName(ScanPath path);

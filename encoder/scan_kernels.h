@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "encoder/draw_state.h"
-#include "encoder/format.h"
+#include "text/format.h"
 
 #ifdef _MSC_VER
 #include <intrin.h>

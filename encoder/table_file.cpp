@@ -1,21 +1,19 @@
 #include "encoder/table_file.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "platform/os_files.h"
-#include "platform/os_process.h"
-#include "shell/console.h"
+#include "text/messages.h"
+#include "text/screen_text.h"
 
 namespace velmor {
 
 namespace {
 
-// A key file is a few kilobytes; anything far larger is not one.
-constexpr std::size_t kMaxTableFileSize = 1 << 20;
 constexpr std::size_t kNumberCount = kCodeTableCount * kCodeTableSize;
 
 bool IsSeparator(char byte) {
@@ -84,50 +82,6 @@ TableFileResult ParseTableFile(std::string_view text) {
     for (std::uint8_t& entry : table) entry = numbers[next++];
   }
   result.fault = PermutationFault(result.tables);
-  return result;
-}
-
-std::optional<std::string> TablesFileFromEnvironment() {
-  const std::optional<std::string> value = os::EnvironmentVariable(kTablesVariable);
-  if (!value) return std::nullopt;
-  std::string_view path = *value;
-  // cmd.exe keeps the quotes of `set VELMOR_TABLES="C:\league.tab"` in the
-  // value, where a prompt would have dropped them.
-  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
-    path = path.substr(1, path.size() - 2);
-  }
-  if (path.empty()) return std::nullopt;
-  return std::string(path);
-}
-
-TableFileResult LoadTableFile(const std::string& path) {
-  // A key that a standard stream leads to (`>> league.tab`) would take the
-  // program's text in among its numbers.
-  const std::vector<os::FileIdentity> held = os::HeldFileIdentities();
-  os::OpenResult opened = os::OpenForReading(path);
-  if (opened.failure) return {{}, std::string(MessageOf(*opened.failure)), std::nullopt};
-  if (opened.interrupted) return {{}, "reading was interrupted by a signal", std::nullopt};
-  const std::optional<os::FileIdentity> identity = os::IdentityOf(opened.file);
-  if (identity && std::find(held.begin(), held.end(), *identity) != held.end()) {
-    return {{},
-            std::string(MessageOf(Failure::kFileAlreadyOpen)) +
-                ": a standard stream of the program leads to it",
-            std::nullopt};
-  }
-  std::string text;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const os::ReadResult read = os::ReadSome(opened.file, buffer);
-    if (read.failure) return {{}, std::string(MessageOf(*read.failure)), std::nullopt};
-    if (read.interrupted) return {{}, "reading was interrupted by a signal", std::nullopt};
-    if (read.count == 0) break;
-    text.append(buffer.data(), read.count);
-    if (text.size() > kMaxTableFileSize) {
-      return {{}, "is too large to be a table file", std::nullopt};
-    }
-  }
-  TableFileResult result = ParseTableFile(text);
-  result.identity = identity;
   return result;
 }
 

@@ -7,31 +7,18 @@
 #include <string_view>
 
 #include "encoder/code_tables.h"
-#include "platform/os_files.h"
 
 namespace velmor {
-
-/// The environment variable that names a table file to use instead of the
-/// built-in tables.
-inline constexpr const char* kTablesVariable = "VELMOR_TABLES";
-
-/// The table file that VELMOR_TABLES names, without surrounding double
-/// quotes, when it is set and not empty.
-std::optional<std::string> TablesFileFromEnvironment();
 
 /// Tables read from a file, or what is wrong with it.
 struct TableFileResult {
   CodeTables tables{};
   std::optional<std::string> fault;
-  /// The file read, so that nothing overwrites the key in use.
-  std::optional<os::FileIdentity> identity;
 };
 
 /// Reads tables from the text of a table file: 1280 numbers from 0 to 255
 /// separated by blanks, commas or line ends, "#" starting a comment.
 TableFileResult ParseTableFile(std::string_view text);
-/// Reads and checks the table file at `path`.
-TableFileResult LoadTableFile(const std::string& path);
 /// The text of a table file holding `tables`.
 std::string FormatTableFile(const CodeTables& tables);
 /// Five independent, uniformly shuffled tables drawn from `random_bytes`,

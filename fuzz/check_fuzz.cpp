@@ -7,7 +7,7 @@
 #include "decoder/decoder.h"
 #include "decoder/sheet_check.h"
 #include "decoder/wrong_tables.h"
-#include "shell/console.h"
+#include "text/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const velmor::CodeTables tables = velmor::BuiltInTables();

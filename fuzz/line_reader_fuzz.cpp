@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/line_splitter.h"
+#include "text/line_splitter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "checker/records.h"
-#include "shell/fatal.h"
-#include "shell/files.h"
-#include "shell/text_io.h"
-#include "shell/value_rule.h"
+#include "io/files.h"
+#include "text/refusal.h"
+#include "text/text_io.h"
+#include "text/value_rule.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.h"
 #include "platform/os_files.h"
-#include "shell/failure.h"
 
 namespace velmor::os::posix {
 

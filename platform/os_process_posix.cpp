@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/exit_status.h"
 #include "platform/os_posix.h"
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
-#include "shell/exit_status.h"
 
 namespace velmor::os {
 

@@ -12,10 +12,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/exit_status.h"
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "platform/os_windows.h"
-#include "shell/exit_status.h"
 
 namespace velmor::os {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 
 namespace velmor::os {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/control_sequences.h"
 #include "platform/os_files.h"
 #include "platform/os_terminal.h"
 #include "platform/os_windows.h"
-#include "shell/control_sequences.h"
 
 namespace velmor::os {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/cp437.h"
 #include "platform/os_windows.h"
-#include "shell/cp437.h"
 
 namespace velmor::os::windows {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/failure.h"
+#include "base/failure.h"
 
 namespace velmor::os::windows {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "shell/exit_status.h"
+#include "base/exit_status.h"
 
 namespace velmor {
 namespace {

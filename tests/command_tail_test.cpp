@@ -1,6 +1,6 @@
 // The command tail read as words: which ones are switches, and what the
 // user is told about the rest.
-#include "shell/command_tail.h"
+#include "velmor/command_tail.h"
 
 #include <gtest/gtest.h>
 

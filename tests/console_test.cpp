@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "shell/console.h"
-#include "shell/text_io.h"
+#include "io/streams.h"
 #include "tests/support.h"
+#include "text/console.h"
+#include "text/screen_text.h"
+#include "text/text_io.h"
 
 namespace velmor {
 namespace {
@@ -103,7 +105,7 @@ TEST(Console, AScreenGetsCodePage437RenderedAndTextAsIsUnchanged) {
   WriteConsole("caff\x8A ");
   WriteConsoleAsIs("caff\xC3\xA8");
   ConsoleLineEnd();
-  StartConsole();
+  StartConsole(DetectConsole());
   EXPECT_EQ(shown, "caff\xC3\xA8 caff\xC3\xA8\r\n");
 }
 

@@ -6,9 +6,10 @@
 
 #include "encoder/code_tables.h"
 #include "encoder/encoder.h"
-#include "shell/files.h"
-#include "shell/line_splitter.h"
+#include "io/files.h"
 #include "tests/support.h"
+#include "text/line_splitter.h"
+#include "velmor/encoded_output.h"
 
 namespace velmor {
 namespace {

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <filesystem>
 
-#include "encoder/format.h"
+#include "io/fatal.h"
+#include "io/files.h"
 #include "platform/os_files.h"
-#include "shell/fatal.h"
-#include "shell/files.h"
 #include "tests/support.h"
+#include "text/format.h"
 
 namespace velmor {
 namespace {

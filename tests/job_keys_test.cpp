@@ -12,8 +12,8 @@
 #include <regex>
 #include <thread>
 
-#include "encoder/format.h"
 #include "tests/support.h"
+#include "text/format.h"
 
 namespace velmor {
 namespace {

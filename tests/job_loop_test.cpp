@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "encoder/code_tables.h"
-#include "encoder/format.h"
 #include "encoder/table_file.h"
+#include "text/format.h"
 
-#include "shell/command_tail.h"
 #include "tests/support.h"
+#include "velmor/command_tail.h"
 
 namespace velmor {
 namespace {

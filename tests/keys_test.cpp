@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os_terminal.h"
-#include "shell/keys.h"
+#include "velmor/keys.h"
 
 namespace velmor {
 namespace {

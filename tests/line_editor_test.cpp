@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/keys.h"
-#include "shell/line_editor.h"
+#include "velmor/keys.h"
+#include "velmor/line_editor.h"
 
 namespace velmor {
 namespace {

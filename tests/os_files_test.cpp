@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "text/messages.h"
+
 namespace velmor {
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/progress.h"
+#include "velmor/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/prompt.h"
+#include "velmor/prompt.h"
 
 namespace velmor {
 namespace {

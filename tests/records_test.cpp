@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "checker/records.h"
-#include "shell/fatal.h"
-#include "shell/files.h"
-#include "shell/value_rule.h"
+#include "io/fatal.h"
+#include "io/files.h"
 #include "tests/support.h"
+#include "text/value_rule.h"
 
 namespace velmor {
 namespace {

@@ -11,8 +11,8 @@
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
 #include "encoder/scan.h"
-#include "shell/line_splitter.h"
 #include "tests/support.h"
+#include "text/line_splitter.h"
 
 namespace velmor {
 namespace {

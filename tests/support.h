@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/fatal.h"
-#include "shell/files.h"
+#include "io/fatal.h"
+#include "io/files.h"
 
 namespace velmor::testing {
 

@@ -9,7 +9,8 @@
 
 #include "decoder/decoder.h"
 #include "encoder/code_tables.h"
-#include "shell/console.h"
+#include "io/streams.h"
+#include "text/console.h"
 
 namespace velmor::testing {
 
@@ -19,7 +20,7 @@ ConsoleCapture::ConsoleCapture() {
   StartConsole(setup);
 }
 ConsoleCapture::~ConsoleCapture() {
-  StartConsole();
+  StartConsole(DetectConsole());
 }
 const std::string& ConsoleCapture::Text() {
   FlushConsole();

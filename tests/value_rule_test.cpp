@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "shell/fatal.h"
-#include "shell/int16.h"
-#include "shell/value_rule.h"
+#include "base/int16.h"
+#include "io/fatal.h"
 #include "tests/support.h"
+#include "text/value_rule.h"
 
 namespace velmor {
 namespace {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "encoder/format.h"
+#include "io/fatal.h"
+#include "io/files.h"
 #include "platform/os_files.h"
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
-#include "shell/fatal.h"
-#include "shell/files.h"
 #include "tests/support.h"
+#include "text/format.h"
 
 namespace velmor {
 namespace {

@@ -1,0 +1,212 @@
+#include "text/console.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "base/control_sequences.h"
+#include "text/screen_text.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kFlushSize = 16384;
+
+// The console's state. StartConsole sets it afresh, once as a program
+// starts (and for each capture of a test); every write moves it on.
+struct ConsoleState {
+  // What the console writes to.
+  ConsoleSetup setup;
+  // Where the cursor stands, and the status line shown there (0: none).
+  int column = 0;
+  bool at_row_start = true;
+  std::size_t status_length = 0;
+  // What is on its way, and why standard output stopped taking it.
+  std::string pending;
+  std::string screen_copy;  // what the copy of a redirected session still owes the screen
+  std::optional<Failure> failure;
+};
+ConsoleState console;
+
+void WriteScreen(std::string_view bytes) {
+  if (console.setup.streams.write_screen) console.setup.streams.write_screen(bytes);
+}
+
+void Queue(std::string_view bytes) {
+  console.pending.append(bytes);
+  if (console.pending.size() >= kFlushSize) FlushConsole();
+}
+
+void NoteRowEnd(std::string_view bytes) {
+  if (!bytes.empty()) console.at_row_start = bytes.back() == '\n';
+}
+
+// A redirected console is byte-exact except that a LF becomes a line end.
+void QueueRedirected(std::string_view bytes) {
+  std::size_t start = 0;
+  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
+       at = bytes.find('\n', start)) {
+    Queue(bytes.substr(start, at - start));
+    Queue(kLineEnd);
+    start = at + 1;
+  }
+  Queue(bytes.substr(start));
+}
+
+// Bytes for the terminal alone: the screen, the copy of a redirected
+// session, or straight to the terminal that a pipe's reader shows the
+// session on (before the console text that follows reaches the pipe);
+// redirected output never gets them.
+void QueueForScreen(std::string_view bytes) {
+  if (console.setup.screen) {
+    Queue(bytes);
+  } else if (console.setup.mirror) {
+    console.screen_copy += bytes;
+  } else if (console.setup.piped) {
+    WriteScreen(bytes);
+  }
+}
+
+// The widest status line the window takes now without wrapping.
+std::size_t WidestStatus() {
+  const ConsoleStreams& streams = console.setup.streams;
+  const int columns = streams.screen_columns ? streams.screen_columns() : console.setup.width;
+  return static_cast<std::size_t>(std::max(columns - 1, 0));
+}
+
+}  // namespace
+
+void StartConsole(const ConsoleSetup& setup) {
+  console = ConsoleState{};
+  console.setup = setup;
+}
+
+void WriteConsole(std::string_view bytes) {
+  EraseStatusLine();
+  const ConsoleSetup& setup = console.setup;
+  console.column = ColumnAfter(console.column, bytes, setup.width, setup.screen);
+  NoteRowEnd(bytes);
+  if (setup.screen) {
+    Queue(RenderForScreen(bytes, setup.utf8));
+    return;
+  }
+  if (setup.mirror) console.screen_copy += RenderForScreen(bytes, setup.utf8);
+  QueueRedirected(bytes);
+}
+
+void WriteConsoleShown(std::string_view bytes) {
+  const ConsoleSetup& setup = console.setup;
+  console.column = ColumnAfter(console.column, bytes, setup.width, setup.screen);
+  NoteRowEnd(bytes);
+  if (!setup.screen) QueueRedirected(bytes);
+}
+
+void WriteConsoleAsIs(std::string_view bytes) {
+  EraseStatusLine();
+  console.column = ColumnAfter(console.column, bytes, console.setup.width, console.setup.screen);
+  NoteRowEnd(bytes);
+  Queue(bytes);
+}
+
+void ConsoleLineEnd() {
+  EraseStatusLine();
+  Queue(kLineEnd);
+  console.column = 0;
+  console.at_row_start = true;
+  if (console.setup.mirror) console.screen_copy += kLineEnd;
+  // A screen shows each line as it ends, as a person reading along expects;
+  // redirected output keeps its large buffer.
+  if (console.setup.screen) FlushConsole();
+  if (!console.screen_copy.empty()) {
+    WriteScreen(console.screen_copy);
+    console.screen_copy.clear();
+  }
+}
+
+void FlushConsole() {
+  if (!console.pending.empty()) {
+    // Once standard output has failed nothing more can reach it; the caller
+    // that waits next ends the run with the failure.
+    if (console.setup.buffer != nullptr) {
+      console.setup.buffer->append(console.pending);
+    } else if (!console.failure) {
+      if (console.setup.streams.write_output) {
+        console.failure = console.setup.streams.write_output(console.pending);
+      }
+    }
+    console.pending.clear();
+  }
+  if (!console.screen_copy.empty()) {
+    WriteScreen(console.screen_copy);
+    console.screen_copy.clear();
+  }
+}
+
+std::optional<Failure> ConsoleFailure() {
+  return console.failure;
+}
+
+int ConsoleWidth() {
+  return console.setup.width;
+}
+
+int ConsoleColumn() {
+  return console.column;
+}
+
+bool ConsoleIsScreen() {
+  return console.setup.screen;
+}
+
+bool ConsoleTakesUtf8() {
+  return console.setup.utf8;
+}
+
+bool ConsoleIsShown() {
+  return console.setup.screen || console.setup.mirror || console.setup.piped;
+}
+
+bool ConsoleIsPiped() {
+  return console.setup.piped;
+}
+
+void EndScreenRow() {
+  if (console.at_row_start) return;
+  if (console.setup.screen) {
+    ConsoleLineEnd();
+  } else if (console.setup.mirror || console.setup.piped) {
+    FlushConsole();
+    WriteScreen(kLineEnd);
+    console.at_row_start = true;
+  }
+}
+
+void ShowStatusLine(std::string_view text) {
+  if (!ConsoleIsShown() || console.column != 0) return;
+  std::string line(1, sequence::kRowStart);
+  line += text;
+  // A shorter line blanks what the longer one before it left, as far as the
+  // window now reaches.
+  const std::size_t blank = std::min(console.status_length, WidestStatus());
+  if (blank > text.size()) line.append(blank - text.size(), ' ');
+  QueueForScreen(line);
+  console.status_length = std::max(blank, text.size());
+  FlushConsole();
+}
+
+void EraseStatusLine() {
+  if (console.status_length == 0) return;
+  std::string blank(1, sequence::kRowStart);
+  blank.append(std::min(console.status_length, WidestStatus()), ' ');
+  blank += sequence::kRowStart;
+  console.status_length = 0;
+  QueueForScreen(blank);
+}
+
+bool StatusLineShown() {
+  return console.status_length > 0;
+}
+
+}  // namespace velmor

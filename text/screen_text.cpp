@@ -1,0 +1,171 @@
+#include "text/screen_text.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/cp437.h"
+
+namespace velmor {
+
+namespace {
+
+bool IsControl(unsigned code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
+
+// The length of the well-formed UTF-8 character at the start of `bytes`, and
+// its code point; 0 when the bytes there form none.
+std::size_t Utf8Character(std::string_view bytes, unsigned& code) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = 0;
+  unsigned least = 0;
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+    least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t at = 1; at < length; ++at) {
+    const auto next = static_cast<unsigned char>(bytes[at]);
+    if ((next & 0xC0u) != 0x80u) return 0;
+    code = (code << 6) | (next & 0x3Fu);
+  }
+  // Overlong forms, surrogates and code points past Unicode's end are no characters.
+  if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return length;
+}
+
+// Where the 8-bit locale's forms come from; set once at start-up, before
+// the first text is shown.
+LocaleCharacterSource locale_characters = nullptr;
+
+bool IsC0OrDelete(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// Bytes a terminal could take as a control, C1 ones included.
+bool CouldDriveTheTerminal(unsigned char byte) {
+  return IsC0OrDelete(byte) || (byte >= 0x80 && byte <= 0x9F);
+}
+
+// The locale's form of a byte that is no printable ASCII, or "?".
+std::string LocaleGlyph(unsigned char byte) {
+  if (IsC0OrDelete(byte) || locale_characters == nullptr) return "?";
+  const auto shown = locale_characters(Cp437Glyph(byte));
+  if (!shown || shown->empty() || std::any_of(shown->begin(), shown->end(), [](char c) {
+        return CouldDriveTheTerminal(static_cast<unsigned char>(c));
+      })) {
+    return "?";
+  }
+  return *shown;
+}
+
+// What each code page 437 byte becomes in the locale's own character set.
+const std::array<std::string, 256>& LocaleGlyphs() {
+  static const std::array<std::string, 256> glyphs = [] {
+    std::array<std::string, 256> table;
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+      table[byte] = byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte))
+                                                : LocaleGlyph(static_cast<unsigned char>(byte));
+    }
+    return table;
+  }();
+  return glyphs;
+}
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+}  // namespace
+
+std::string ScreenSafeText(std::string_view bytes, bool utf8) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  while (!bytes.empty()) {
+    unsigned code = static_cast<unsigned char>(bytes[0]);
+    std::size_t length = 1;
+    if (utf8) {
+      length = Utf8Character(bytes, code);
+      if (length == 0) {
+        shown += '?';
+        bytes.remove_prefix(1);
+        continue;
+      }
+    }
+    if (IsControl(code)) {
+      shown += '?';
+    } else {
+      shown.append(bytes.substr(0, length));
+    }
+    bytes.remove_prefix(length);
+  }
+  return shown;
+}
+
+int ColumnAfter(int column, std::string_view bytes, int width, bool screen) {
+  for (const char byte : bytes) {
+    if (byte == '\n') {
+      column = 0;
+    } else if (screen && column >= width) {
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return column;
+}
+
+std::string RenderForScreen(std::string_view bytes, bool utf8) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (const char raw : bytes) {
+    const auto byte = static_cast<unsigned char>(raw);
+    if (byte == '\n') {
+      shown += kLineEnd;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      shown += raw;
+    } else if (utf8) {
+      shown += Cp437Glyph(byte);
+    } else {
+      shown += LocaleGlyphs()[byte];
+    }
+  }
+  return shown;
+}
+
+std::string QuoteForScreen(std::string_view bytes, bool utf8) {
+  std::string shown;
+  for (const char raw : bytes) {
+    const auto byte = static_cast<unsigned char>(raw);
+    shown += byte == '\n' ? (utf8 ? std::string(Cp437Glyph(byte)) : LocaleGlyphs()[byte])
+                          : RenderForScreen(std::string_view(&raw, 1), utf8);
+  }
+  return shown;
+}
+
+std::string ShownName(std::string_view bytes) {
+  std::string shown(bytes);
+  for (char& byte : shown) {
+    if (IsC0OrDelete(static_cast<unsigned char>(byte))) byte = '?';
+  }
+  return shown;
+}
+
+void UseLocaleCharacters(LocaleCharacterSource source) {
+  locale_characters = source;
+}
+
+}  // namespace velmor

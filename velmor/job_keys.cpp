@@ -1,0 +1,29 @@
+#include "velmor/job_keys.h"
+
+#include "io/fatal.h"
+#include "platform/os_terminal.h"
+#include "velmor/input_source.h"
+
+namespace velmor {
+
+JobKeys::JobKeys() : on_(InputIsTerminal()) {
+  if (!on_) return;
+  TakeInterruptAsBreak(true);
+  os::LetKeysSignal(true);
+}
+
+JobKeys::~JobKeys() {
+  if (!on_) return;
+  os::LetKeysSignal(false);
+  TakeInterruptAsBreak(false);
+}
+
+void JobKeys::End() {
+  if (!on_) return;
+  os::LetKeysSignal(false);
+  ActOnPendingSignal();
+  TakeInterruptAsBreak(false);
+  on_ = false;
+}
+
+}  // namespace velmor
