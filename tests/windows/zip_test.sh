@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Windows zip with CPack and checks what it holds: both programs,
-# linked so that they need no library a bare Windows lacks, the README, the
-# licence, the example sheets and the manual pages as text.
+# linked so that they need no library a bare Windows lacks and carrying their
+# version and manifest, the README, the licence, the example sheets and the
+# manual pages as text.
 # Usage: zip_test.sh WINDOWS_BUILD_DIR, with WINEPREFIX as run.sh sets it
 set -euo pipefail
 build_dir=$(realpath "$1")
@@ -51,6 +52,22 @@ for program in velmor.exe velmor-decode.exe; do
         exit 1
         ;;
     esac
+  done
+done
+# Each program carries its version information, with the project's version,
+# and a manifest that asks for UTF-8 as the active code page and long names.
+project_version=$("${WINE64:-/usr/lib/wine/wine64}" "$root/velmor-decode.exe" --version | tr -d '\r')
+project_version=${project_version#velmor-decode }
+for program in velmor velmor-decode; do
+  version_strings=$(strings -el -n 3 "$root/$program.exe" | tr '\n' ' ')
+  for pair in "FileVersion $project_version" "ProductVersion $project_version" \
+    "OriginalFilename $program.exe" "ProductName Velmor"; do
+    [[ " $version_strings " == *" $pair "* ]] ||
+      { echo "$program.exe: no version information '$pair'"; exit 1; }
+  done
+  manifest=$(strings -n 8 "$root/$program.exe" | tr -d ' \n')
+  for setting in '>UTF-8</activeCodePage>' '>true</longPathAware>' 'level="asInvoker"'; do
+    [[ $manifest == *"$setting"* ]] || { echo "$program.exe: the manifest lacks $setting"; exit 1; }
   done
 done
 # The unpacked program runs, away from the build.
