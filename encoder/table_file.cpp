@@ -85,16 +85,26 @@ TableFileResult ParseTableFile(std::string_view text) {
   return result;
 }
 
-std::string FormatTableFile(const CodeTables& tables) {
-  std::string text =
-      "# Velmor code tables: five permutations of the byte values 0 to 255,\n"
-      "# table 1 first, position 1 first. Whoever holds this file can read\n"
-      "# every sheet encoded with it: share it only with your league.\n";
+std::string FormatTableFile(const CodeTables& tables, std::string_view line_end) {
+  std::string text;
+  for (const std::string_view comment :
+       {"# Velmor code tables: five permutations of the byte values 0 to 255,",
+        "# table 1 first, position 1 first. Whoever holds this file can read",
+        "# every sheet encoded with it: share it only with your league."}) {
+    text += comment;
+    text += line_end;
+  }
   for (std::size_t number = 0; number < tables.size(); ++number) {
-    text += "\n# table " + std::to_string(number + 1) + "\n";
+    text += line_end;
+    text += "# table " + std::to_string(number + 1);
+    text += line_end;
     for (std::size_t position = 0; position < kCodeTableSize; ++position) {
       text += std::to_string(tables[number][position]);
-      text += position % 16 == 15 ? "\n" : " ";
+      if (position % 16 == 15) {
+        text += line_end;
+      } else {
+        text += ' ';
+      }
     }
   }
   return text;

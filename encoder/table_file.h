@@ -19,8 +19,8 @@ struct TableFileResult {
 /// Reads tables from the text of a table file: 1280 numbers from 0 to 255
 /// separated by blanks, commas or line ends, "#" starting a comment.
 TableFileResult ParseTableFile(std::string_view text);
-/// The text of a table file holding `tables`.
-std::string FormatTableFile(const CodeTables& tables);
+/// The text of a table file holding `tables`, each line ending with `line_end`.
+std::string FormatTableFile(const CodeTables& tables, std::string_view line_end = "\n");
 /// Five independent, uniformly shuffled tables drawn from `random_bytes`,
 /// which gives fresh random bytes each call; nothing if it fails.
 std::optional<CodeTables> ShuffledTables(bool (*random_bytes)(std::span<unsigned char>));

@@ -193,5 +193,7 @@ std::optional<Failure> WriteAll(const FileHandle& file, std::string_view bytes,
                                 std::size_t* went_out = nullptr);
 /// Closes the file, reporting a failure of the close itself.
 std::optional<Failure> Close(FileHandle& file);
+/// The line end of the text files the system's own editors write.
+std::string_view TextLineEnd();
 
 }  // namespace velmor::os

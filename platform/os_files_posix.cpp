@@ -390,4 +390,8 @@ std::optional<Failure> Close(FileHandle& file) {
   return std::nullopt;
 }
 
+std::string_view TextLineEnd() {
+  return "\n";
+}
+
 }  // namespace velmor::os

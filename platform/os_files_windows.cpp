@@ -334,4 +334,8 @@ std::optional<Failure> Close(FileHandle& file) {
   return std::nullopt;
 }
 
+std::string_view TextLineEnd() {
+  return "\r\n";
+}
+
 }  // namespace velmor::os

@@ -8,11 +8,20 @@
 namespace velmor {
 namespace {
 
-TEST(TableFile, FormattedTablesReadBack) {
-  const CodeTables tables = BuiltInTables();
-  const TableFileResult read = ParseTableFile(FormatTableFile(tables));
-  EXPECT_EQ(read.fault, std::nullopt);
-  EXPECT_EQ(read.tables, tables);
+TEST(TableFile, FormattedTablesReadBackWithEitherLineEnd) {
+  const CodeTables tables = ShuffledTables([](std::span<unsigned char> into) {
+                              for (std::size_t at = 0; at < into.size(); ++at)
+                                into[at] = static_cast<unsigned char>(at * 7);
+                              return true;
+                            }).value();
+  for (const std::string_view line_end : {"\n", "\r\n"}) {
+    const std::string text = FormatTableFile(tables, line_end);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3 + 5 * (2 + 16)) << line_end.size();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), line_end.size() == 2 ? 3 + 5 * 18 : 0);
+    const TableFileResult read = ParseTableFile(text);
+    EXPECT_EQ(read.fault, std::nullopt) << line_end.size();
+    EXPECT_EQ(read.tables, tables) << line_end.size();
+  }
 }
 
 TEST(TableFile, SeparatorsAndComments) {

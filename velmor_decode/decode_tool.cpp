@@ -145,7 +145,7 @@ void MakeNewTables(const std::string& path) {
   if (created.failure) StopWith(label, MessageOf(*created.failure));
   MadeFile made;
   made.name = path;
-  if (auto failure = os::WriteAll(created.file, FormatTableFile(*tables))) {
+  if (auto failure = os::WriteAll(created.file, FormatTableFile(*tables, os::TextLineEnd()))) {
     StopIfSignalled();
     StopWith(label, MessageOf(*failure));
   }

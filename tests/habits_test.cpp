@@ -1,0 +1,50 @@
+// The habits of each system the programs keep, tested end to end through the
+// real binaries on Linux and, by tests/windows/run.sh, through the Windows
+// ones under Wine with the same expectations where the systems agree.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace velmor {
+namespace {
+
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::TempDir;
+using testing::WriteFile;
+
+RunResult Decode(const TempDir& dir, const std::vector<std::string>& arguments,
+                 std::string_view input = {}) {
+  return RunProgram(testing::DecodePath(), arguments, input, dir.Path().string());
+}
+
+// A new key is a text file as the system's editors write one: CR LF line
+// ends on Windows, LF alone elsewhere; it reads the sheets it encoded.
+TEST(Habits, NewTablesEndLinesAsTheSystemDoes) {
+  TempDir dir;
+  ASSERT_EQ(Decode(dir, {"--new-tables", "league.tab"}).status, 0);
+  const std::string key = ReadFile(dir / "league.tab");
+  const std::string line_end = testing::TestingWindowsBuild() ? "\r\n" : "\n";
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start < key.size(); ++lines) {
+    const std::size_t end = key.find(line_end, start);
+    ASSERT_NE(end, std::string::npos) << "the last line has no line end";
+    EXPECT_EQ(key.substr(start, end - start).find_first_of("\r\n"), std::string::npos) << lines;
+    start = end + line_end.size();
+  }
+  EXPECT_EQ(lines, 3u + 5 * 18);
+  const std::string sheet = "ROSSI,P,6\r\nBIANCHI,L,5\r\n";
+  WriteFile(dir / "sheet", sheet);
+  const RunResult encoded = RunProgram(testing::VelmorPath(), {"/N"}, "sheet\nencoded\nn",
+                                       dir.Path().string(), {"VELMOR_TABLES=league.tab"});
+  ASSERT_EQ(encoded.status, 0) << encoded.out << encoded.err;
+  EXPECT_EQ(Decode(dir, {"--tables", "league.tab", "encoded"}).out, sheet);
+  EXPECT_NE(Decode(dir, {"encoded"}).out, sheet) << "the built-in tables read it too";
+}
+
+}  // namespace
+}  // namespace velmor
