@@ -8,6 +8,7 @@
 #include <array>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 #include "platform/os_windows.h"
 
 namespace velmor::os::windows {
@@ -69,39 +70,16 @@ std::wstring WideName(const std::string& name) {
 
 std::string Utf8Of(char32_t code_point) {
   std::string bytes;
-  if (code_point < 0x80) {
-    bytes += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    bytes += static_cast<char>(0xC0 | (code_point >> 6));
-    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    bytes += static_cast<char>(0xE0 | (code_point >> 12));
-    bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    bytes += static_cast<char>(0xF0 | (code_point >> 18));
-    bytes += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
+  AppendUtf8(bytes, code_point);
   return bytes;
 }
 
+// The character at the start of `text`, or U+FFFD for one byte that starts
+// no well-formed character.
 std::pair<char32_t, std::size_t> FirstCharacter(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = lead < 0x80    ? 1
-                             : lead >= 0xF0 ? 4
-                             : lead >= 0xE0 ? 3
-                             : lead >= 0xC0 ? 2
-                                            : 0;
-  if (length == 0 || length > text.size()) return {0xFFFD, 1};
-  char32_t code_point = length == 1 ? lead : lead & (0x7Fu >> length);
-  for (std::size_t at = 1; at < length; ++at) {
-    const auto next = static_cast<unsigned char>(text[at]);
-    if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
-    code_point = (code_point << 6) | (next & 0x3Fu);
-  }
-  return {code_point, length};
+  const Utf8Character character = ReadUtf8(text);
+  if (character.length == 0) return {0xFFFD, 1};
+  return {character.code, character.length};
 }
 
 std::wstring WideFromUtf8(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
+#include "base/utf8.h"
 
 namespace velmor {
 
@@ -185,11 +186,11 @@ Key KeyDecoder::ShiftThree() {
 }
 
 Key KeyDecoder::Utf8Rest(int lead) {
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  const std::size_t length = Utf8LengthOf(static_cast<unsigned char>(lead));
   std::string character(1, static_cast<char>(lead));
   while (character.size() < length) {
     const int byte = Read(kEscapeTimeoutMs);
-    if (byte < 0x80 || byte > 0xBF) {
+    if (byte < 0 || !IsUtf8Continuation(static_cast<unsigned char>(byte))) {
       // Not a continuation: it starts the next key.
       if (byte >= 0) PutBack(byte);
       break;

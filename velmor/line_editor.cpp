@@ -4,6 +4,7 @@
 
 #include "base/control_sequences.h"
 #include "text/screen_text.h"
+#include "base/utf8.h"
 
 namespace velmor {
 
@@ -11,7 +12,7 @@ namespace {
 
 bool IsContinuation(const LineEditor& editor, std::size_t at) {
   return editor.utf8 && at < editor.text.size() &&
-         (static_cast<unsigned char>(editor.text[at]) & 0xC0) == 0x80;
+         IsUtf8Continuation(static_cast<unsigned char>(editor.text[at]));
 }
 
 std::size_t PreviousBoundary(const LineEditor& editor, std::size_t at) {
