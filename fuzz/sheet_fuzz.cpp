@@ -7,9 +7,9 @@
 #include "checker/report.h"
 #include "decoder/decoder.h"
 #include "encoder/encoder.h"
-#include "io/fatal.h"
 #include "text/console.h"
 #include "text/line_splitter.h"
+#include "text/refusal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const velmor::CodeTables tables = velmor::BuiltInTables();

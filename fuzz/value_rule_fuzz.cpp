@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "checker/records.h"
-#include "io/files.h"
+#include "text/line_splitter.h"
 #include "text/refusal.h"
 #include "text/text_io.h"
 #include "text/value_rule.h"
