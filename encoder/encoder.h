@@ -19,15 +19,6 @@ namespace velmor {
 void AppendEncodedLine(std::string& out, std::string_view line, const CodeTables& tables,
                        RandomGenerator& random, ScanPath path = ChosenScanPath());
 
-/// The room a line of `length` characters takes in the output buffer: a
-/// group per character, the end-of-line group, every line break, and the
-/// padding of the record end's one eight-byte store. Where the writes of an
-/// encoded file end follows from it.
-constexpr std::size_t EncodedRoom(std::size_t length) {
-  return kGroupWidth * (length + 1) + kLineBreakSize * (length / kGroupsPerLine + 1) +
-         (sizeof(RecordEndStore::bytes) - kRecordEndSize);
-}
-
 /// The byte a code group stands for, or nothing when the group names no
 /// table 1 to 5 and position 1 to 256.
 std::optional<unsigned char> DecodeGroup(int group, const CodeTables& tables);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "encoder/scan_kernels.h"
 
@@ -113,10 +114,8 @@ constexpr auto kGroupText = [] {
   return text;
 }();
 
-// Characters scanned by one kernel call, and the most pieces of lines they
-// come from (an empty line is a piece too).
+// Characters scanned by one kernel call.
 constexpr std::size_t kBatchSize = 4096;
-constexpr std::size_t kMostPieces = 1024;
 
 // Lines whose buffer may be read past their end are copied into a batch
 // this many bytes at a time.
@@ -130,20 +129,13 @@ constexpr std::size_t kLineBytes = kGroupWidth * kGroupsPerLine + kLineBreakSize
 // The last two output lines of a line are written whole.
 static_assert(kScanSlack >= kLineBytes + kLineCopy);
 
-// The characters of one line, or of the part of it in a batch.
-struct Piece {
-  std::uint32_t count;
-  bool ends_line;
-};
-
-// The flat run of characters that one kernel call scans, taken from the
+// The flat run of characters that one kernel call scans, taken from whole
 // lines in order, and the digits of their groups.
 struct Batch {
   std::array<unsigned char, kBatchSize + kCopyChunk> bytes;
   // Room for the copies of the last two output lines of a line, however
   // short it is.
   std::array<char, kGroupWidth * kBatchSize + kGroupWidth * kGroupsPerLine + kLineCopy> texts;
-  std::array<Piece, kMostPieces> pieces;
 };
 
 void CopyLineOfGroups(char* out, const char* texts) {
@@ -163,7 +155,7 @@ char* PutRecordEnd(char* out) {
 
 // Continues the output line that holds `column` groups with the `count`
 // groups whose digits stand at `texts`, a line break after the last group
-// of every output line: for the part of a line that one batch holds.
+// of every output line: for the part of a long line that one batch holds.
 char* PutGroups(char* out, const char* texts, std::size_t count, std::size_t& column) {
   if (column != 0) {
     const std::size_t missing = kGroupsPerLine - column;
@@ -185,24 +177,45 @@ char* PutGroups(char* out, const char* texts, std::size_t count, std::size_t& co
   return out + kGroupWidth * count;
 }
 
-// Writes a whole line of `count` groups and its record end. The last two
-// output lines are always written whole and the record end placed after
-// what counts, so that the length of a short line decides no branch.
-char* PutWholeLine(char* out, const char* texts, std::size_t count) {
-  constexpr std::size_t kGroupBytes = kGroupWidth * kGroupsPerLine;
-  constexpr std::size_t kTwoLines = std::size_t{2} * kGroupsPerLine;
-  for (; count >= kTwoLines; count -= kTwoLines) {
-    CopyLineOfGroups(out, texts);
-    PutLineBreak(out + kGroupBytes);
-    CopyLineOfGroups(out + kLineBytes, texts + kGroupBytes);
-    PutLineBreak(out + kLineBytes + kGroupBytes);
-    out += 2 * kLineBytes;
-    texts += 2 * kGroupBytes;
+constexpr std::size_t kTwoLines = std::size_t{2} * kGroupsPerLine;
+
+// Where the groups of the last two output lines of a line end, by their
+// count, so that no division finds the line break between them.
+constexpr auto kGroupsEnd = [] {
+  std::array<std::uint8_t, kTwoLines> ends{};
+  for (std::size_t count = 0; count < kTwoLines; ++count) {
+    ends[count] =
+        static_cast<std::uint8_t>(kGroupWidth * count + kLineBreakSize * (count / kGroupsPerLine));
   }
-  CopyLineOfGroups(out, texts);
-  PutLineBreak(out + kGroupBytes);
-  CopyLineOfGroups(out + kLineBytes, texts + kGroupBytes);
-  return PutRecordEnd(out + kGroupWidth * count + kLineBreakSize * (count / kGroupsPerLine));
+  return ends;
+}();
+
+// Writes each of the whole lines from `first` to `end`, whose groups' digits
+// follow each other at `texts`, with their line breaks and record ends. The
+// last two output lines of a line are always written whole and its record
+// end placed after what counts, so that the length of a short line decides
+// no branch.
+char* LayOutLines(char* out, const char* texts, const std::string_view* first,
+                  const std::string_view* end) {
+  constexpr std::size_t kGroupBytes = kGroupWidth * kGroupsPerLine;
+  for (; first != end; ++first) {
+    std::size_t count = first->size();
+    texts += kGroupWidth * count;
+    const char* from = texts - kGroupWidth * count;
+    for (; count >= kTwoLines; count -= kTwoLines) {
+      CopyLineOfGroups(out, from);
+      PutLineBreak(out + kGroupBytes);
+      CopyLineOfGroups(out + kLineBytes, from + kGroupBytes);
+      PutLineBreak(out + kLineBytes + kGroupBytes);
+      out += 2 * kLineBytes;
+      from += 2 * kGroupBytes;
+    }
+    CopyLineOfGroups(out, from);
+    PutLineBreak(out + kGroupBytes);
+    CopyLineOfGroups(out + kLineBytes, from + kGroupBytes);
+    out = PutRecordEnd(out + kGroupsEnd[count]);
+  }
+  return out;
 }
 
 }  // namespace
@@ -266,66 +279,95 @@ std::optional<ScanPath> ScanPathNamed(std::string_view name) {
   return std::nullopt;
 }
 
-char* WriteLines(ScanPath path, const CodeTables& tables, RandomGenerator& random,
-                 std::span<const std::string_view> lines, char* out, std::size_t readable_after) {
+namespace {
+
+// WriteLines with lines whose buffer may be read a chunk past their end
+// copied in whole chunks, or each copied as it is.
+template <bool kWholeChunks>
+WrittenLines WriteBatches(scan::Kernel kernel, const std::uint8_t* tables, DrawState& draws,
+                          std::span<const std::string_view> lines, char* out, std::size_t room) {
+  Batch batch;
+  // The characters of many whole lines are scanned as one run, so that a
+  // kernel is called, set up and left once a batch; the lines' output is
+  // laid out after it from their sizes, in a pass of its own.
+  unsigned char* const start = batch.bytes.data();
+  unsigned char* const full = start + kBatchSize;
+  unsigned char* to = start;
+  const std::string_view* first = lines.data();
+  const std::string_view* line = first;
+  const std::string_view* const end = first + lines.size();
+  std::size_t characters = 0;
+  for (; line != end; ++line) {
+    const char* const data = line->data();
+    const std::size_t size = line->size();
+    if (EncodedRoom(size) > room) break;
+    room -= EncodedRoom(size);
+    if (size > static_cast<std::size_t>(full - to)) [[unlikely]] {
+      if (first != line) {
+        characters += static_cast<std::size_t>(to - start);
+        kernel(tables, kGroupText.data(), draws, start, static_cast<std::size_t>(to - start),
+               batch.texts.data());
+        out = LayOutLines(out, batch.texts.data(), first, line);
+        first = line;
+        to = start;
+      }
+      if (size > kBatchSize) {
+        // A line longer than a batch is scanned where it is, a batch at a time.
+        std::size_t column = 0;
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
+        for (std::size_t taken = 0; taken < size; taken += kBatchSize) {
+          const std::size_t count = std::min(size - taken, kBatchSize);
+          kernel(tables, kGroupText.data(), draws, bytes + taken, count, batch.texts.data());
+          out = PutGroups(out, batch.texts.data(), count, column);
+        }
+        out = PutRecordEnd(out);
+        characters += size;
+        first = line + 1;
+        continue;
+      }
+    }
+    if constexpr (kWholeChunks) {
+      // Most lines are one chunk.
+      std::memcpy(to, data, kCopyChunk);
+      if (size > kCopyChunk) [[unlikely]] {
+        for (std::size_t at = kCopyChunk; at < size; at += kCopyChunk) {
+          std::memcpy(to + at, data + at, kCopyChunk);
+        }
+      }
+    } else if (size != 0) {
+      std::memcpy(to, data, size);
+    }
+    to += size;
+  }
+  if (first != line) {
+    characters += static_cast<std::size_t>(to - start);
+    kernel(tables, kGroupText.data(), draws, start, static_cast<std::size_t>(to - start),
+           batch.texts.data());
+    out = LayOutLines(out, batch.texts.data(), first, line);
+  }
+  return {out, static_cast<std::size_t>(line - lines.data()), characters};
+}
+
+}  // namespace
+
+WrittenLines WriteLinesThatFit(ScanPath path, const CodeTables& tables, RandomGenerator& random,
+                               std::span<const std::string_view> lines, char* out, std::size_t room,
+                               std::size_t readable_after) {
   // The kernels read the five tables as the 1280 bytes they are made of.
   static_assert(sizeof(CodeTables) == kCodeTableCount * kCodeTableSize);
   const auto* const bytes_of_tables = reinterpret_cast<const std::uint8_t*>(&tables);
   const scan::Kernel kernel = EntryOf(path).kernel;
-  const bool copy_whole_chunks = readable_after >= kCopyChunk;
-  Batch batch;
-  std::size_t filled = 0;
-  std::size_t piece_count = 0;
-  std::size_t column = 0;
-  // The characters of many lines are scanned as one run, so that a kernel
-  // is called, set up and left once a batch; the output lines are laid out
-  // after it, in a pass of their own.
-  const auto write_batch = [&] {
-    kernel(bytes_of_tables, kGroupText.data(), random.State(), batch.bytes.data(), filled,
-           batch.texts.data());
-    const char* texts = batch.texts.data();
-    for (const Piece& piece : std::span(batch.pieces).first(piece_count)) {
-      if (piece.ends_line && column == 0) {
-        out = PutWholeLine(out, texts, piece.count);
-      } else {
-        out = PutGroups(out, texts, piece.count, column);
-        if (piece.ends_line) {
-          out = PutRecordEnd(out);
-          column = 0;
-        }
-      }
-      texts += kGroupWidth * piece.count;
-    }
-    filled = 0;
-    piece_count = 0;
-  };
-  for (const std::string_view line : lines) {
-    const std::size_t size = line.size();
-    if (size <= kBatchSize - filled && piece_count < kMostPieces) {
-      // The common case: the whole line joins the batch.
-      if (copy_whole_chunks) {
-        for (std::size_t at = 0; at < size; at += kCopyChunk) {
-          std::memcpy(batch.bytes.data() + filled + at, line.data() + at, kCopyChunk);
-        }
-      } else if (size != 0) {
-        std::memcpy(batch.bytes.data() + filled, line.data(), size);
-      }
-      filled += size;
-      batch.pieces[piece_count++] = {static_cast<std::uint32_t>(size), true};
-      continue;
-    }
-    std::size_t taken = 0;
-    do {
-      if (filled == kBatchSize || piece_count == kMostPieces) write_batch();
-      const std::size_t count = std::min(size - taken, kBatchSize - filled);
-      if (count != 0) std::memcpy(batch.bytes.data() + filled, line.data() + taken, count);
-      filled += count;
-      taken += count;
-      batch.pieces[piece_count++] = {static_cast<std::uint32_t>(count), taken == size};
-    } while (taken < size);
+  if (readable_after >= kCopyChunk) {
+    return WriteBatches<true>(kernel, bytes_of_tables, random.State(), lines, out, room);
   }
-  if (piece_count != 0) write_batch();
-  return out;
+  return WriteBatches<false>(kernel, bytes_of_tables, random.State(), lines, out, room);
+}
+
+char* WriteLines(ScanPath path, const CodeTables& tables, RandomGenerator& random,
+                 std::span<const std::string_view> lines, char* out, std::size_t readable_after) {
+  return WriteLinesThatFit(path, tables, random, lines, out,
+                           std::numeric_limits<std::size_t>::max(), readable_after)
+      .end;
 }
 
 }  // namespace velmor

@@ -11,6 +11,7 @@
 
 #include "encoder/code_tables.h"
 #include "encoder/random.h"
+#include "text/format.h"
 
 namespace velmor {
 
@@ -37,6 +38,23 @@ std::optional<ScanPath> ScanPathNamed(std::string_view name);
 /// the last two output lines of a line are written whole.
 inline constexpr std::size_t kScanSlack = 128;
 
+/// The room a line of `length` characters takes in the output buffer: a
+/// group per character, the end-of-line group, every line break, and the
+/// padding of the record end's one eight-byte store. Where the writes of an
+/// encoded file end follows from it.
+constexpr std::size_t EncodedRoom(std::size_t length) {
+  return kGroupWidth * (length + 1) + kLineBreakSize * (length / kGroupsPerLine + 1) +
+         (sizeof(RecordEndStore::bytes) - kRecordEndSize);
+}
+
+/// How far `WriteLinesThatFit` went: the end of what it wrote, and how many
+/// lines of how many characters it wrote.
+struct WrittenLines {
+  char* end;
+  std::size_t lines;
+  std::size_t characters;
+};
+
 /// Writes at `out` the code groups of each of `lines`, a table drawn from
 /// `random` for each character, one draw per character in order, with CR LF
 /// after every fifteenth group of a line and the end-of-line group and CR LF
@@ -48,5 +66,11 @@ inline constexpr std::size_t kScanSlack = 128;
 char* WriteLines(ScanPath path, const CodeTables& tables, RandomGenerator& random,
                  std::span<const std::string_view> lines, char* out,
                  std::size_t readable_after = 0);
+/// Writes as `WriteLines` does the leading lines of `lines` whose rooms
+/// (`EncodedRoom`) add up to no more than `room`, and stops before the
+/// first that would take it past.
+WrittenLines WriteLinesThatFit(ScanPath path, const CodeTables& tables, RandomGenerator& random,
+                               std::span<const std::string_view> lines, char* out, std::size_t room,
+                               std::size_t readable_after);
 
 }  // namespace velmor

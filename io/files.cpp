@@ -334,42 +334,9 @@ std::size_t TakeLinesInPlace(int channel_number, std::span<std::string_view> lin
   if (!Fill(channel)) return 0;
   // Only lines that NextLine would read in place, ending at a CR that has a
   // byte after it in the buffer; anything else is left for NextLine. No read
-  // happens once a line is taken, so every view stays valid. The marks of a
-  // block are used up one line end at a time.
-  const char* const bytes = channel.buffer.data();
-  const std::size_t end = channel.end;
-  std::size_t taken = 0;
-  std::size_t start = channel.start;
-  std::size_t base = start - start % kMarkBlock;
-  if (base != channel.marks_base) {
-    channel.marks_base = base;
-    channel.marks = StopMarks(bytes + base);
-  }
-  // The marks of the block at `base` from `start` on; `start` is never more
-  // than a block past `base`.
-  const auto marks_from_start = [&] {
-    if (start <= base) return channel.marks;
-    return start - base < kMarkBlock ? channel.marks & (~std::uint64_t{0} << (start - base)) : 0;
-  };
-  while (taken < lines.size() && start < end) {
-    std::uint64_t marks = marks_from_start();
-    while (marks == 0 && base + kMarkBlock < end) {
-      base += kMarkBlock;
-      channel.marks_base = base;
-      channel.marks = StopMarks(bytes + base);
-      marks = marks_from_start();
-    }
-    if (marks == 0) break;
-    const std::size_t stop = base + static_cast<std::size_t>(std::countr_zero(marks));
-    if (stop + 1 >= end || stop - start > kMaxLineLength || bytes[stop] != '\r' ||
-        (stop != start && bytes[stop - 1] == '\n')) {
-      break;
-    }
-    lines[taken++] = std::string_view(bytes + start, stop - start);
-    start = stop + 1 + static_cast<std::size_t>(bytes[stop + 1] == '\n');
-  }
-  channel.start = start;
-  return taken;
+  // happens once a line is taken, so every view stays valid.
+  return TakeLinesInBuffer(channel.buffer.data(), channel.start, channel.end,
+                           {channel.marks_base, channel.marks}, lines);
 }
 
 char* OutputRoom(int channel_number, std::size_t count) {

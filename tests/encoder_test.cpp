@@ -196,7 +196,7 @@ TEST(EncodeLinesInBuffer, LinesTakenTogetherAcrossReadBuffersAreWrittenAsLineByL
       EncodeLine(*line);
       for (std::size_t taken; (taken = TakeLinesInPlace(kInputChannel, run)) > 0;) {
         const std::span<const std::string_view> lines(run.data(), taken);
-        for (const std::string_view rest : lines.subspan(EncodeLinesInBuffer(lines))) {
+        for (const std::string_view rest : lines.subspan(EncodeLinesInBuffer(lines).lines)) {
           EncodeLine(rest);
         }
       }

@@ -1,6 +1,9 @@
 #include "text/line_splitter.h"
 
 #include <algorithm>
+#include <bit>
+
+#include "text/stop_marks.h"
 
 namespace velmor {
 
@@ -50,6 +53,43 @@ LineStep LineSplitter::Take(std::string_view& bytes, std::string& line) {
     after_line_feed_ = false;
   }
   return LineStep::kNeedBytes;
+}
+
+std::size_t TakeLinesInBuffer(const char* bytes, std::size_t& start, std::size_t end,
+                              StopBlock block, std::span<std::string_view> lines) {
+  std::size_t from = start;
+  std::size_t base = from - from % kMarkBlock;
+  if (base != block.base) {
+    block.base = base;
+    block.marks = StopMarks(bytes + base);
+  }
+  // The stops of the block not used yet. A line end's LF is no stop, so
+  // every one left lies at or after the start of the next line, and each
+  // line takes one stop in a single pass over the bits.
+  std::uint64_t left = block.marks & (~std::uint64_t{0} << (from - base));
+  std::string_view* taken = lines.data();
+  std::string_view* const last = taken + lines.size();
+  while (taken != last) {
+    if (left == 0) {
+      if (base + kMarkBlock >= end) break;
+      base += kMarkBlock;
+      block.base = base;
+      block.marks = StopMarks(bytes + base);
+      left = block.marks;
+      continue;
+    }
+    const std::size_t stop = base + static_cast<std::size_t>(std::countr_zero(left));
+    // Bits past the end are left from an earlier read.
+    if (stop + 1 >= end || bytes[stop] != kCarriageReturn || stop - from > kMaxLineLength ||
+        (stop != from && bytes[stop - 1] == kLineFeed)) {
+      break;
+    }
+    *taken++ = std::string_view(bytes + from, stop - from);
+    from = stop + 1 + static_cast<std::size_t>(bytes[stop + 1] == kLineFeed);
+    left &= left - 1;
+  }
+  start = from;
+  return static_cast<std::size_t>(taken - lines.data());
 }
 
 std::optional<std::vector<std::string>> SplitLines(std::string_view bytes, std::size_t chunk) {

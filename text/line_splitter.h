@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,22 @@ class LineSplitter {
   bool line_feed_owed_ = false;   // the last line ended at a CR
   bool after_line_feed_ = false;  // the last byte of the line was a LF
 };
+
+/// The stops of the block of a buffer looked at last: where the block starts
+/// and its CR, NUL and Ctrl-Z bytes, one bit each (see StopMarks).
+struct StopBlock {
+  std::size_t& base;
+  std::uint64_t& marks;
+};
+
+/// Takes from the `end` bytes of `bytes`, from `start` on, the lines that
+/// end at a CR with a byte after it and hold no NUL or Ctrl-Z and no LF
+/// right before that CR, as views into `lines`, as many as it holds; moves
+/// `start` past the line end of the last one and gives how many it took.
+/// `bytes` may be read a block past `end`; `block` is kept from one call to
+/// the next while the buffer's bytes stay the same.
+std::size_t TakeLinesInBuffer(const char* bytes, std::size_t& start, std::size_t end,
+                              StopBlock block, std::span<std::string_view> lines);
 
 /// Every line of `bytes`, fed to a splitter `chunk` bytes at a time; nothing
 /// when a line is too long.

@@ -52,19 +52,13 @@ void EncodeLine(std::string_view line) {
   KeepOutput(kOutputChannel, static_cast<std::size_t>(last - first));
 }
 
-std::size_t EncodeLinesInBuffer(std::span<const std::string_view> lines) {
-  std::size_t space = OutputSpace(kOutputChannel);
-  std::size_t count = 0;
-  while (count < lines.size() && EncodedRoom(lines[count].size()) <= space) {
-    space -= EncodedRoom(lines[count].size());
-    ++count;
-  }
-  if (count == 0) return 0;
+EncodedLines EncodeLinesInBuffer(std::span<const std::string_view> lines) {
   char* const first = OutputRoom(kOutputChannel, 0);
-  char* const out = WriteLines(ChosenScanPath(), encoder.tables, encoder.random, lines.first(count),
-                               first, kReadableAfterLine);
-  KeepOutput(kOutputChannel, static_cast<std::size_t>(out - first));
-  return count;
+  const WrittenLines written =
+      WriteLinesThatFit(ChosenScanPath(), encoder.tables, encoder.random, lines, first,
+                        OutputSpace(kOutputChannel), kReadableAfterLine);
+  KeepOutput(kOutputChannel, static_cast<std::size_t>(written.end - first));
+  return {written.lines, written.characters};
 }
 
 }  // namespace velmor

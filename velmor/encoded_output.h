@@ -23,10 +23,15 @@ void SeedRandom(std::uint64_t seed);
 /// Writes the code groups of `line` and the end-of-line group to the output
 /// channel, with the tables in use and the encoder's random source.
 void EncodeLine(std::string_view line);
+/// How many lines `EncodeLinesInBuffer` wrote, of how many characters.
+struct EncodedLines {
+  std::size_t lines;
+  std::size_t characters;
+};
 /// Writes to the output channel, as `EncodeLine` would one by one, the
 /// leading lines of `lines` that fit in its buffer before it must be written
-/// out, and gives how many those were. The lines are as `TakeLinesInPlace`
+/// out, and tells how many those were. The lines are as `TakeLinesInPlace`
 /// gives them.
-std::size_t EncodeLinesInBuffer(std::span<const std::string_view> lines);
+EncodedLines EncodeLinesInBuffer(std::span<const std::string_view> lines);
 
 }  // namespace velmor

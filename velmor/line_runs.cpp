@@ -21,7 +21,7 @@ class CheckedLines {
   CheckedLines(const CheckedLines&) = delete;
   CheckedLines& operator=(const CheckedLines&) = delete;
   ~CheckedLines() {
-    if (end_ > begin_) lines_encoded_ += EncodeLinesInBuffer(Waiting());
+    if (end_ > begin_) lines_encoded_ += EncodeLinesInBuffer(Waiting()).lines;
   }
 
   // Whether every line of the run was checked.
@@ -63,15 +63,18 @@ class CheckedLines {
 }  // namespace
 
 void EncodeCountedLines(std::span<const std::string_view> run, std::uint64_t& lines_encoded) {
-  const std::size_t together = EncodeLinesInBuffer(run);
-  std::size_t bytes = 0;
-  for (const std::string_view line : run.first(together)) bytes += line.size() + 2;
-  lines_encoded += together;
-  if (together > 0) NoteProgress(bytes);
-  for (const std::string_view line : run.subspan(together)) {
-    EncodeLine(line);
-    ++lines_encoded;
-    NoteProgress(line.size() + 2);
+  while (!run.empty()) {
+    EncodedLines together = EncodeLinesInBuffer(run);
+    if (together.lines == 0) {
+      // The first line needs the buffer written out first; those after it
+      // fit in the emptied buffer together again.
+      EncodeLine(run.front());
+      together = {1, run.front().size()};
+    }
+    lines_encoded += together.lines;
+    // Each line and its CR LF.
+    NoteProgress(together.characters + 2 * together.lines);
+    run = run.subspan(together.lines);
   }
 }
 

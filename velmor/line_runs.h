@@ -18,9 +18,9 @@ struct RunState {
   EncodedInputWatch& encoded_input;  // whether the checked input is an encoded file
 };
 
-/// Encodes lines that were counted (and checked) already: together where
-/// they fit in the output buffer, one by one where one needs the buffer
-/// written out first, so that every write ends where it would.
+/// Encodes lines that were counted (and checked) already, together as far
+/// as they fit in the output buffer; where the next one does not, the
+/// buffer is written out first, so that every write ends where it would.
 void EncodeCountedLines(std::span<const std::string_view> run, std::uint64_t& lines_encoded);
 /// Checks the records of a run in order and encodes them together, as many
 /// at a time as the output's buffer takes. The records are read in tight
