@@ -123,6 +123,46 @@ TEST(LineEditor, C1ControlWithoutUtf8IsIgnored) {
   EXPECT_EQ(Typed({T("\xc2\x9b"), T("\xe8\x85"), T("\xc2\xa0")}, false).text, "\xc2\xa0");
 }
 
+// No column for the combining acute accent U+0301, one for any other.
+int NoneForTheAccent(std::string_view character) {
+  return character.starts_with("\xcc\x81") ? 0 : 1;
+}
+
+TEST(LineEditor, CombiningMarkGoesWithTheCharacterBeforeIt) {
+  const Key kAccent = T("\xcc\x81");
+  struct Case {
+    std::vector<Key> keys;
+    std::string text;
+    std::size_t cursor;
+  };
+  const Case cases[] = {
+      {{T("e"), kAccent, T("x"), kLeft, kLeft, T("Z")}, "Ze\xcc\x81x", 1},
+      {{T("e"), kAccent, kAccent, kBackspace}, "", 0},
+      {{T("a"), T("e"), kAccent, kHome, kRight, kDelete}, "a", 1},
+      {{T("e"), kAccent, kHome, kRight, T("Z")}, "e\xcc\x81Z", 4},
+      // A mark with nothing before it stands alone.
+      {{kAccent, T("x"), kHome, kRight, T("Z")}, "\xcc\x81Zx", 3},
+  };
+  for (const Case& c : cases) {
+    LineEditor editor;
+    editor.utf8 = true;
+    editor.columns = NoneForTheAccent;
+    for (const Key& key : c.keys) ApplyKey(editor, key);
+    EXPECT_EQ(editor.text, c.text) << c.text;
+    EXPECT_EQ(editor.cursor, c.cursor) << c.text;
+  }
+}
+
+TEST(RedrawLine, MarkTypedOnACharacterRedrawsFromThatCharacter) {
+  Screen screen;
+  screen.editor.utf8 = true;
+  screen.editor.columns = NoneForTheAccent;
+  screen.Press(T("e"));
+  screen.Press(T("x"));
+  screen.Press(kLeft);
+  EXPECT_EQ(screen.Press(T("\xcc\x81")), "\r\x1b[14Ce\xcc\x81x\r\x1b[15C");
+}
+
 // Two columns for a three-byte character, one for any other.
 int WideWhenThreeBytes(std::string_view character) {
   return character.size() == 3 ? 2 : 1;

@@ -79,6 +79,27 @@ TEST_F(Terminal, Utf8CharacterIsOneCharacter) {
   EXPECT_TRUE(session.WaitFor("mumble")) << session.Screen();
 }
 
+TEST_F(Terminal, CombiningMarkMovesAndGoesWithItsCharacter) {
+  WriteFile(dir_ / "cafe\xcc\x81.txt", kSheet);
+  PtySession session({"/N"}, Dir());
+  // Left five times stands before the e and its accent, behind the stray X.
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  session.Type("cafXe\xcc\x81.txt\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x7f\r");
+  ASSERT_TRUE(session.WaitFor("Output file ? "));
+  session.Type("out.txt\r");
+  ASSERT_TRUE(session.WaitFor("Yeah!")) << session.Screen();
+  ASSERT_TRUE(session.WaitFor("Continuo? (y/n)"));
+  session.Type("y");
+  // Backspace removes the second e with its accent.
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  session.Type(
+      "cafe\xcc\x81"
+      "e\xcc\x81.txt\x1b[D\x1b[D\x1b[D\x1b[D\x7f\r");
+  ASSERT_TRUE(session.WaitFor("Output file ? "));
+  session.Type("out.txt\r");
+  EXPECT_TRUE(session.WaitFor("Yeah!")) << session.Screen();
+}
+
 TEST_F(Terminal, KeyPast255IsRefusedWithABeep) {
   const std::string name(255, 'a');
   WriteFile(dir_ / name, kSheet);

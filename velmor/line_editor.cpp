@@ -15,14 +15,16 @@ bool IsContinuation(const LineEditor& editor, std::size_t at) {
          IsUtf8Continuation(static_cast<unsigned char>(editor.text[at]));
 }
 
-std::size_t PreviousBoundary(const LineEditor& editor, std::size_t at) {
+// The start of the character before `at`, one UTF-8 sequence.
+std::size_t PreviousCharacter(const LineEditor& editor, std::size_t at) {
   if (at == 0) return 0;
   --at;
   while (at > 0 && IsContinuation(editor, at)) --at;
   return at;
 }
 
-std::size_t NextBoundary(const LineEditor& editor, std::size_t at) {
+// The end of the character at `at`, one UTF-8 sequence.
+std::size_t NextCharacter(const LineEditor& editor, std::size_t at) {
   if (at >= editor.text.size()) return editor.text.size();
   ++at;
   while (at < editor.text.size() && IsContinuation(editor, at)) ++at;
@@ -32,6 +34,28 @@ std::size_t NextBoundary(const LineEditor& editor, std::size_t at) {
 int ColumnsOf(const LineEditor& editor, std::size_t at, std::size_t next) {
   if (editor.columns == nullptr) return 1;
   return editor.columns(std::string_view(editor.text).substr(at, next - at));
+}
+
+// Whether the character at `at` takes no column of its own: a combining
+// mark, which the terminal draws on the character before it.
+bool Combines(const LineEditor& editor, std::size_t at) {
+  return at < editor.text.size() && editor.columns != nullptr &&
+         ColumnsOf(editor, at, NextCharacter(editor, at)) == 0;
+}
+
+// The start of what the cursor steps over to the left: a character with the
+// marks that combine with it.
+std::size_t PreviousBoundary(const LineEditor& editor, std::size_t at) {
+  at = PreviousCharacter(editor, at);
+  while (at > 0 && Combines(editor, at)) at = PreviousCharacter(editor, at);
+  return at;
+}
+
+// The end of what the cursor steps over to the right, marks included.
+std::size_t NextBoundary(const LineEditor& editor, std::size_t at) {
+  at = NextCharacter(editor, at);
+  while (Combines(editor, at)) at = NextCharacter(editor, at);
+  return at;
 }
 
 // Screen cells from the start of the text to the first `bytes` bytes of it; a
@@ -151,7 +175,11 @@ std::string RedrawLine(EditorView& view, const LineEditor& before, const LineEdi
   const auto mismatch =
       std::mismatch(before.text.begin(), before.text.end(), after.text.begin(), after.text.end());
   std::size_t common = static_cast<std::size_t>(mismatch.first - before.text.begin());
-  while (common > 0 && IsContinuation(after, common)) --common;
+  // The redraw starts at the start of a character and the marks on it.
+  while (common > 0 &&
+         (IsContinuation(after, common) || Combines(after, common) || Combines(before, common))) {
+    common = PreviousCharacter(after, common);
+  }
   const int common_cells = CellsOf(view, after, common, false);
   const int before_cells = CellsOf(view, before, before.text.size());
   const int after_cells = CellsOf(view, after, after.text.size());
