@@ -20,9 +20,10 @@ namespace velmor::os {
 namespace {
 
 // Which settings the program wants on the terminal while it runs in the
-// foreground: none (the user's own), every key raw, or raw with Ctrl-C,
-// Ctrl-Z and Ctrl-\ as signals, for a job.
-enum Mode : int { kModeNone = 0, kModeKeys = 1, kModeJob = 2 };
+// foreground: none (the user's own), every key raw, raw with Ctrl-C, Ctrl-Z
+// and Ctrl-\ as signals, for a job, or raw with Ctrl-Z and Ctrl-\ alone as
+// signals, for the pause before the program ends.
+enum Mode : int { kModeNone = 0, kModeKeys = 1, kModeJob = 2, kModePause = 3 };
 
 // Terminal modes for the whole run. The user's settings are saved once and
 // come back at every way out; a stop gives them back too, and every
@@ -32,6 +33,7 @@ struct TerminalModes {
   struct termios saved {};
   struct termios keys {};
   struct termios job {};
+  struct termios pause {};
   volatile sig_atomic_t wanted = kModeNone;
   volatile sig_atomic_t set = kModeNone;  // what the program last put on the terminal
   // A continue the program has not answered yet by drawing again.
@@ -72,7 +74,9 @@ bool InForeground() {
 // foreground; safe inside a signal handler.
 bool ApplyWantedMode() {
   if (modes.wanted == kModeNone || !InForeground()) return false;
-  const struct termios& mode = modes.wanted == kModeJob ? modes.job : modes.keys;
+  const struct termios& mode = modes.wanted == kModeJob     ? modes.job
+                               : modes.wanted == kModePause ? modes.pause
+                                                            : modes.keys;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return false;
   modes.set = modes.wanted;
   return true;
@@ -121,6 +125,8 @@ class RawModeGuard {
     modes.keys = raw;
     modes.job = raw;
     modes.job.c_lflag |= ISIG;
+    modes.pause = modes.job;
+    modes.pause.c_cc[VINTR] = _POSIX_VDISABLE;
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) {
       modes.set = kModeKeys;
       modes.wanted = kModeKeys;
@@ -187,6 +193,19 @@ extern "C" void NoteResize(int /*signal_number*/) {
   NoteScreenChange(kResizedByte);
 }
 
+// Sets the mode the program wants, at once when it can.
+void WantMode(int mode) {
+  if (modes.wanted == kModeNone) return;
+  const StopsHeld held;
+  modes.wanted = mode;
+  // In the background the mode waits for the program to be brought forward,
+  // and so does what it draws next.
+  if (!ApplyWantedMode() && !InForeground()) {
+    modes.continued = 1;
+    WatchForeground(true);
+  }
+}
+
 }  // namespace
 
 namespace posix {
@@ -249,15 +268,11 @@ void RestoreTerminal() {
 }
 
 void LetKeysSignal(bool on) {
-  if (modes.wanted == kModeNone) return;
-  const StopsHeld held;
-  modes.wanted = on ? kModeJob : kModeKeys;
-  // In the background the mode waits for the program to be brought forward,
-  // and so does what it draws next.
-  if (!ApplyWantedMode() && !InForeground()) {
-    modes.continued = 1;
-    WatchForeground(true);
-  }
+  WantMode(on ? kModeJob : kModeKeys);
+}
+
+void LetStopKeysSignal() {
+  WantMode(kModePause);
 }
 
 bool ScreenIsOurs() {

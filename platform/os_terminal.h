@@ -76,6 +76,10 @@ void SuspendProgram();
 /// the interrupt, the stop and the quit, so that they act even while a read
 /// or a write waits; between jobs every key is read raw.
 void LetKeysSignal(bool on);
+/// Until the next `LetKeysSignal`, Ctrl-Z and Ctrl-\\ at the terminal are the
+/// stop and the quit while Ctrl-C stays a key: for a pause in which typed
+/// keys are dropped but the job-control keys act at once.
+void LetStopKeysSignal();
 /// Whether the program may draw on the terminal now: it is not a job the
 /// shell keeps in the background. Once it is in the foreground again after
 /// a continue, its terminal mode is taken back here too.

@@ -269,6 +269,10 @@ void LetKeysSignal(bool on) {
   (void)SetConsoleMode(saved.input, mode);
 }
 
+void LetStopKeysSignal() {
+  // A console has no job control: its keys stay raw.
+}
+
 bool ScreenIsOurs() {
   // A console has no background jobs.
   return true;

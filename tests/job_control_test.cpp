@@ -132,6 +132,32 @@ TEST_F(BashJob, RoundsAtTheQuestionAndThePause) {
   ASSERT_TRUE(shell_.WaitFor("shell$ ")) << shell_.Screen();
 }
 
+TEST_F(BashJob, PauseTakesTheStopAndQuitKeysAtOnce) {
+  StartVelmor();
+  shell_.Type("\x03");
+  ASSERT_TRUE(shell_.WaitFor("*Break*\r\nHit any key to return to system"));
+  // Within the pause's first moment, where a typed key is dropped.
+  shell_.Type("\x1a");
+  ASSERT_TRUE(shell_.WaitFor("Stopped", 1000)) << shell_.Screen();
+  ASSERT_TRUE(shell_.WaitFor("shell$ "));
+  shell_.Type("fg\r");
+  ASSERT_TRUE(shell_.WaitFor("\r\x1b[JHit any key to return to system")) << shell_.Screen();
+  shell_.Drain(300);
+  shell_.Type("x");
+  ASSERT_TRUE(shell_.WaitFor("shell$ ")) << shell_.Screen();
+  shell_.Type("echo status $?\r");
+  ASSERT_TRUE(shell_.WaitFor("status 130")) << shell_.Screen();
+  // The quit key ends the program in the same moment; Ctrl-C there is dropped.
+  StartVelmor();
+  shell_.Type("\x03");
+  ASSERT_TRUE(shell_.WaitFor("Hit any key to return to system"));
+  shell_.Type("\x03\x1c");
+  ASSERT_TRUE(shell_.WaitFor("Quit", 1000)) << shell_.Screen();
+  ASSERT_TRUE(shell_.WaitFor("shell$ "));
+  shell_.Type("echo status $?\r");
+  ASSERT_TRUE(shell_.WaitFor("status 131")) << shell_.Screen();
+}
+
 TEST_F(BashJob, RoundsDuringAJobLoseNothing) {
   testing::Feeder feeder(dir_ / "fifo");
   ASSERT_TRUE(feeder.IsOpen());

@@ -14,6 +14,7 @@ namespace velmor {
 namespace {
 
 constexpr int kPauseMs = 250;
+constexpr int kPauseStepMs = 10;
 
 // What a redirected input may still owe to the line end just read.
 enum class Skip { kNothing, kLineFeed, kLineEnd };
@@ -266,7 +267,14 @@ void SkipLineEndAfterKey() {
 }
 
 bool AwaitAnyKey(std::string_view pause) {
-  os::SleepMilliseconds(kPauseMs);
+  // Keys typed in the moment are dropped, but the stop and quit keys act at
+  // once, as a terminal's own do.
+  os::LetStopKeysSignal();
+  for (int slept = 0; slept < kPauseMs && os::PendingSignal() == 0; slept += kPauseStepMs) {
+    os::SleepMilliseconds(kPauseStepMs);
+  }
+  os::LetKeysSignal(false);
+  if (os::PendingSignal() != 0) return false;
   os::DiscardTypedInput();
   for (;;) {
     const TerminalInput read = NextTerminalInput();
