@@ -8,6 +8,7 @@
 
 #include "io/fatal.h"
 #include "platform/os_files.h"
+#include "platform/os_process.h"
 #include "text/line_splitter.h"
 #include "text/stop_marks.h"
 
@@ -36,8 +37,9 @@ struct Channel {
   std::size_t start = 0;  // next unread byte, when reading
   std::size_t end = 0;    // bytes held in the buffer
   bool exhausted = false;
-  std::uint64_t written = 0;  // bytes the file holds from whole writes, when writing
-  std::size_t capacity = 0;   // bytes held before the buffer is written out, when writing
+  std::uint64_t read_total = 0;  // bytes read from the file, when reading
+  std::uint64_t written = 0;     // bytes the file holds from whole writes, when writing
+  std::size_t capacity = 0;      // bytes held before the buffer is written out, when writing
   LineSplitter splitter;
   std::size_t marks_base = kNoMarks;  // where the block of `marks` starts
   std::uint64_t marks = 0;            // its CR, NUL and Ctrl-Z bytes, one bit each
@@ -95,6 +97,12 @@ std::size_t NextStop(Channel& channel, std::size_t from) {
   return std::min(base + static_cast<std::size_t>(std::countr_zero(marks)), channel.end);
 }
 
+// Whether every byte of a regular file has been read.
+bool ReadToItsEnd(const Channel& channel) {
+  const std::optional<std::uint64_t> size = os::SizeOfRegularFile(channel.file);
+  return size && channel.read_total >= *size;
+}
+
 // Makes sure a byte of a line is waiting unless the input is over.
 bool Fill(Channel& channel) {
   for (;;) {
@@ -104,8 +112,10 @@ bool Fill(Channel& channel) {
     if (front == LineFront::kLine) return true;
     if (front == LineFront::kEnd) channel.exhausted = true;
     if (channel.exhausted) return false;
-    // A terminating signal is acted on between buffers, on a line boundary.
-    ActOnPendingSignal();
+    // A terminating signal is acted on between buffers, on a line boundary;
+    // but a regular file read to its end has no line left to lose, and its
+    // last read, which finds the end, cannot wait.
+    if (os::PendingSignal() != 0 && !ReadToItsEnd(channel)) ActOnPendingSignal();
     const os::ReadResult read = os::ReadSomeAnsweringScreen(
         channel.file, std::span<char>(channel.buffer.data(), kReadSize));
     if (read.interrupted) {
@@ -120,6 +130,7 @@ bool Fill(Channel& channel) {
     if (read.failure) FatalError(*read.failure);
     channel.start = 0;
     channel.end = read.count;
+    channel.read_total += read.count;
     channel.marks_base = kNoMarks;
     if (read.count == 0) channel.exhausted = true;
   }
@@ -261,6 +272,11 @@ void WhenInputWaitWakes(void (*redraw)()) {
 
 void KeepFromWriting(const os::FileIdentity& identity) {
   files.kept_from_writing.push_back(identity);
+}
+
+void WriteOut(int channel_number) {
+  Channel& channel = ChannelAt(channel_number);
+  if (channel.direction == Direction::kWriting) Flush(channel);
 }
 
 void CloseFile(int channel_number) {

@@ -36,6 +36,9 @@ void OpenOutput(const std::string& name, int channel, std::string_view record_en
 void WhenInputWaitWakes(void (*redraw)());
 /// Refuses `identity` to every output opened from now on (the key in use).
 void KeepFromWriting(const os::FileIdentity& identity);
+/// Writes out what the buffer of `channel` holds, so that the file has
+/// every record written to it; a failure is fatal.
+void WriteOut(int channel);
 /// Writes out and closes the file on `channel`; a free channel is left alone.
 void CloseFile(int channel);
 /// Closes every open channel, writing out what it can and ignoring failures.

@@ -184,5 +184,38 @@ TEST_F(JobKeys, DiscardedStopKeepsTheKeysAndTheAnswer) {
   EXPECT_EQ(BreakTheJob(session), 3u);
 }
 
+// Ctrl-C once every line of the sheet has gone to the output is no break:
+// during the read that finds the input's end, after the lines read before it
+// (the read's return made slow), and during the output's close (its start
+// made slow). strace holds the system call for a second while the key comes.
+TEST_F(JobKeys, CtrlCOnceTheLastLineHasGoneIsDropped) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace";
+  for (const std::vector<std::string>& slow :
+       {std::vector<std::string>{"-P", "team.txt", "-e", "trace=read", "-e",
+                                 "inject=read:delay_exit=1000000:when=1"},
+        std::vector<std::string>{"-P", "out.txt", "-e", "trace=close", "-e",
+                                 "inject=close:delay_enter=1000000"}}) {
+    testing::WriteFile(dir_ / "team.txt", kThreeLines);
+    testing::WriteFile(dir_ / "out.txt", "");
+    std::vector<std::string> arguments{"-o", "/dev/null"};
+    arguments.insert(arguments.end(), slow.begin(), slow.end());
+    arguments.insert(arguments.end(), {testing::VelmorPath(), "/N"});
+    PtySession session(arguments, Dir(), {"LANG=C.UTF-8"}, "", "/usr/bin/strace");
+    ASSERT_TRUE(session.WaitFor("Input  file ? ")) << session.Screen();
+    session.Type("team.txt\rout.txt\r");
+    ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n")) << session.Screen();
+    session.Drain(300);
+    session.Type("\x03");
+    ASSERT_TRUE(session.WaitFor(".........Yeah!\r\n \r\nContinuo? (y/n)", 3000))
+        << slow[1] << ": " << session.Screen();
+    session.Drain(200);
+    EXPECT_EQ(session.Screen().find("*Break*"), std::string::npos) << session.Screen();
+    EXPECT_EQ(session.Screen().find("incomplete"), std::string::npos) << session.Screen();
+    session.Type("n");
+    EXPECT_EQ(session.WaitForExit(), 0) << slow[1] << ": " << session.Screen();
+    EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir_ / "out.txt")), kThreeDecoded);
+  }
+}
+
 }  // namespace
 }  // namespace velmor

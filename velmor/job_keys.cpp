@@ -1,6 +1,7 @@
 #include "velmor/job_keys.h"
 
 #include "io/fatal.h"
+#include "platform/os_process.h"
 #include "platform/os_terminal.h"
 #include "velmor/input_source.h"
 
@@ -18,7 +19,15 @@ JobKeys::~JobKeys() {
   TakeInterruptAsBreak(false);
 }
 
+void JobKeys::OutputComplete() {
+  complete_ = true;
+  if (on_) os::LetStopKeysSignal();
+  os::ForgetInterrupt();
+}
+
 void JobKeys::End() {
+  // An interrupt from outside once the output was complete is dropped too.
+  if (complete_) os::ForgetInterrupt();
   if (!on_) return;
   os::LetKeysSignal(false);
   ActOnPendingSignal();

@@ -13,12 +13,17 @@ class JobKeys {
   ~JobKeys();
   JobKeys(const JobKeys&) = delete;
   JobKeys& operator=(const JobKeys&) = delete;
+  /// Every line has gone to the output: from here to the job's end Ctrl-C
+  /// is no break but a key, dropped as at the question, and an interrupt
+  /// that came is forgotten; Ctrl-Z and Ctrl-\ still act at once.
+  void OutputComplete();
   /// The job is over: keys are raw again, and a Ctrl-C that came before
   /// they were still ends the run as the break key.
   void End();
 
  private:
   bool on_;
+  bool complete_ = false;
 };
 
 }  // namespace velmor

@@ -280,6 +280,8 @@ bool RunJob() {
     ProcessSheet();
     shell.stage = JobStage::kClosing;
     CloseFile(kInputChannel);
+    WriteOut(kOutputChannel);
+    keys.OutputComplete();
     CloseFile(kOutputChannel);
     shell.stage = JobStage::kReporting;
     if (!shell.no_check) PrintSummary();
