@@ -285,6 +285,9 @@ std::optional<std::string> CharacterInLocale(std::string_view utf8_character) {
 int CharacterColumns(std::string_view utf8_character) {
   if (utf8_character.empty()) return 1;
   const char32_t code = FirstCharacter(utf8_character).first;
+  // Widths by whole blocks of Unicode 9.0, the version whose East Asian
+  // widths and emoji the Windows console follows; a character of a later
+  // version takes its block's width, or one column.
   // Combining marks and zero-width characters join the character before.
   const bool joins = (code >= 0x0300 && code <= 0x036F) || (code >= 0x1AB0 && code <= 0x1AFF) ||
                      (code >= 0x20D0 && code <= 0x20FF) || (code >= 0xFE20 && code <= 0xFE2F) ||
