@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "base/input_event.h"
 
 namespace velmor::os {
 
@@ -32,18 +33,19 @@ void WriteScreen(std::string_view bytes);
 /// Writes a line to standard error.
 void WriteStandardError(std::string_view bytes);
 
-/// What `ReadInputByte` gives besides a byte value 0 to 255.
-inline constexpr int kInputEnd = -1;
-inline constexpr int kInputTimeout = -2;
-inline constexpr int kInputSignal = -3;
-inline constexpr int kInputResized = -4;
-inline constexpr int kInputResumed = -5;
+/// One read of standard input: a byte (`InputEvent::kKey`), or what came
+/// instead of one.
+struct InputByte {
+  InputEvent event = InputEvent::kEnded;
+  unsigned char byte = 0;
+  bool operator==(const InputByte&) const = default;
+};
 
 /// The next byte of standard input; waits at most `timeout_ms` (forever when
 /// negative) without using the processor, and gives up the wait when a
 /// terminating signal arrives or the screen changed (resized, or the program
 /// resumed after a stop).
-int ReadInputByte(int timeout_ms);
+InputByte ReadInputByte(int timeout_ms);
 /// Forgets screen changes not yet reported, for a caller about to draw afresh.
 void ForgetScreenChanges();
 /// Drops every byte typed but not yet read.

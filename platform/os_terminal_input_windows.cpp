@@ -169,12 +169,14 @@ std::string_view EndOfInputKeys() {
   return "Ctrl-Z then Enter";
 }
 
-int ReadInputByte(int timeout_ms) {
+InputByte ReadInputByte(int timeout_ms) {
   const HANDLE standard_input = GetStdHandle(STD_INPUT_HANDLE);
   const bool console = IsConsole(standard_input);
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeout_ms, 0));
   for (;;) {
-    if (input.start < input.end) return static_cast<unsigned char>(input.bytes[input.start++]);
+    if (input.start < input.end) {
+      return {InputEvent::kKey, static_cast<unsigned char>(input.bytes[input.start++])};
+    }
     if (input.break_key) {
       // Keys typed before the Ctrl-C come first, as they would as keys.
       DWORD waiting_events = 0;
@@ -184,23 +186,23 @@ int ReadInputByte(int timeout_ms) {
         continue;
       }
       input.break_key = false;
-      return '\x03';
+      return {InputEvent::kKey, '\x03'};
     }
-    if (input.exhausted) return kInputEnd;
-    if (PendingSignal() != 0) return kInputSignal;
+    if (input.exhausted) return {InputEvent::kEnded};
+    if (PendingSignal() != 0) return {InputEvent::kSignalled};
     if (input.resized) {
       input.resized = false;
-      return kInputResized;
+      return {InputEvent::kResized};
     }
     if (!console) {
       DWORD got = 0;
       if (ReadFile(standard_input, input.bytes.data(), static_cast<DWORD>(input.bytes.size()), &got,
                    nullptr) == 0 ||
           got == 0) {
-        if (PendingSignal() != 0) return kInputSignal;
+        if (PendingSignal() != 0) return {InputEvent::kSignalled};
         // The end of a file or pipe, or a read error, ends the input alike.
         input.exhausted = true;
-        return kInputEnd;
+        return {InputEvent::kEnded};
       }
       input.start = 0;
       input.end = got;
@@ -214,7 +216,7 @@ int ReadInputByte(int timeout_ms) {
     const std::array<HANDLE, 2> waiting{standard_input, windows::WakeEvent()};
     const DWORD count = waiting[1] != nullptr ? 2 : 1;
     const DWORD ready = WaitForMultipleObjects(count, waiting.data(), FALSE, wait);
-    if (ready == WAIT_TIMEOUT) return kInputTimeout;
+    if (ready == WAIT_TIMEOUT) return {InputEvent::kTimedOut};
     if (ready == WAIT_OBJECT_0) {
       TakeConsoleEvents(standard_input);
     } else if (ready != WAIT_OBJECT_0 + 1) {

@@ -127,18 +127,19 @@ void WriteStandardError(std::string_view bytes) {
   (void)posix::WriteDescriptor(STDERR_FILENO, shown);
 }
 
-int ReadInputByte(int timeout_ms) {
+InputByte ReadInputByte(int timeout_ms) {
   for (;;) {
     // After a continue nothing is read or drawn until the program is in the
     // foreground again; then the caller draws the screen afresh.
     const posix::ContinueState continued = posix::AnswerContinue();
-    if (continued == posix::ContinueState::kAnswered) return kInputResumed;
+    if (continued == posix::ContinueState::kAnswered) return {InputEvent::kResumed};
     const bool background = continued == posix::ContinueState::kInBackground;
     if (!background && terminal.input.start < terminal.input.end) {
-      return static_cast<unsigned char>(terminal.input.bytes[terminal.input.start++]);
+      return {InputEvent::kKey,
+              static_cast<unsigned char>(terminal.input.bytes[terminal.input.start++])};
     }
-    if (terminal.input.exhausted) return kInputEnd;
-    if (PendingSignal() != 0) return kInputSignal;
+    if (terminal.input.exhausted) return {InputEvent::kEnded};
+    if (PendingSignal() != 0) return {InputEvent::kSignalled};
     // The signal pipe wakes the wait even when a signal lands just before it.
     const int wake = posix::SignalWakeDescriptor();
     std::array<struct pollfd, 3> waiting{{{background ? -1 : STDIN_FILENO, POLLIN, 0},
@@ -149,18 +150,18 @@ int ReadInputByte(int timeout_ms) {
     const int ready = poll(waiting.data(), waiting.size(), background ? 100 : timeout_ms);
     if (ready < 0 && errno != EINTR) {
       terminal.input.exhausted = true;
-      return kInputEnd;
+      return {InputEvent::kEnded};
     }
-    if (PendingSignal() != 0) return kInputSignal;
+    if (PendingSignal() != 0) return {InputEvent::kSignalled};
     if (background) {
       if (ready > 0 && waiting[2].revents != 0) (void)posix::TakeResize();
       continue;
     }
     if (ready <= 0) {
-      if (ready == 0) return kInputTimeout;
+      if (ready == 0) return {InputEvent::kTimedOut};
       continue;
     }
-    if (waiting[2].revents != 0 && posix::TakeResize()) return kInputResized;
+    if (waiting[2].revents != 0 && posix::TakeResize()) return {InputEvent::kResized};
     if (waiting[0].revents == 0) continue;
     const ssize_t got =
         read(STDIN_FILENO, terminal.input.bytes.data(), terminal.input.bytes.size());
@@ -168,7 +169,7 @@ int ReadInputByte(int timeout_ms) {
     if (got <= 0) {
       // A hang-up or a read error ends the input like the end of a file.
       terminal.input.exhausted = true;
-      return kInputEnd;
+      return {InputEvent::kEnded};
     }
     terminal.input.start = 0;
     terminal.input.end = static_cast<std::size_t>(got);

@@ -56,11 +56,11 @@ bool MayBeginMark(std::string_view seen) {
 void ExamineStartOfInput() {
   input.examined = true;
   while (MayBeginMark(input.looked_at)) {
-    const int byte = os::ReadInputByte(-1);
-    if (byte == os::kInputSignal) ActOnPendingSignal();
-    if (byte == os::kInputResized || byte == os::kInputResumed) continue;
-    if (byte < 0) break;
-    input.looked_at += static_cast<char>(byte);
+    const os::InputByte read = os::ReadInputByte(-1);
+    if (read.event == InputEvent::kSignalled) ActOnPendingSignal();
+    if (read.event == InputEvent::kResized || read.event == InputEvent::kResumed) continue;
+    if (read.event != InputEvent::kKey) break;
+    input.looked_at += static_cast<char>(read.byte);
   }
   if (input.looked_at == kUtf8Mark) input.looked_at.clear();
   if (input.looked_at == kUtf16LittleMark || input.looked_at == kUtf16BigMark) {
@@ -72,18 +72,21 @@ void ExamineStartOfInput() {
   }
 }
 
-int NextRedirectedByte() {
+// The next byte of a redirected input, or nothing at its end.
+std::optional<unsigned char> NextRedirectedByte() {
   if (!input.examined) ExamineStartOfInput();
   for (;;) {
-    int byte = os::kInputEnd;
+    os::InputByte read;
     if (input.looked_at.empty()) {
-      byte = os::ReadInputByte(-1);
+      read = os::ReadInputByte(-1);
     } else {
-      byte = static_cast<unsigned char>(input.looked_at.front());
+      read = {InputEvent::kKey, static_cast<unsigned char>(input.looked_at.front())};
       input.looked_at.erase(0, 1);
     }
-    if (byte == os::kInputSignal) ActOnPendingSignal();
-    if (byte == os::kInputResized || byte == os::kInputResumed) continue;
+    if (read.event == InputEvent::kSignalled) ActOnPendingSignal();
+    if (read.event == InputEvent::kResized || read.event == InputEvent::kResumed) continue;
+    if (read.event != InputEvent::kKey) return std::nullopt;
+    const unsigned char byte = read.byte;
     const Skip skip = input.skip;
     input.skip = Skip::kNothing;
     if (skip == Skip::kLineEnd && byte == '\r') {
@@ -100,11 +103,12 @@ int NextRedirectedByte() {
 std::string ReadRedirectedLine() {
   std::string typed;
   for (bool first = true;; first = false) {
-    const int byte = NextRedirectedByte();
-    if (byte == os::kInputEnd) {
+    const std::optional<unsigned char> read = NextRedirectedByte();
+    if (!read) {
       if (first) FatalError(Failure::kInputPastEndOfFile);
       break;
     }
+    const char byte = static_cast<char>(*read);
     if (byte == control::kEnter) {
       input.skip = Skip::kLineFeed;
       break;
@@ -115,7 +119,7 @@ std::string ReadRedirectedLine() {
       BreakProgram();
     }
     if (typed.size() < kMaxAnswerLength) {
-      typed += static_cast<char>(byte);
+      typed += byte;
       WriteConsole(std::string_view(&typed.back(), 1));
     }
   }
@@ -253,9 +257,9 @@ std::optional<Key> NextKey(std::string_view question) {
       return read.key;
     }
   }
-  const int byte = NextRedirectedByte();
-  if (byte == os::kInputEnd) return std::nullopt;
-  return KeyOfByte(static_cast<unsigned char>(byte));
+  const std::optional<unsigned char> byte = NextRedirectedByte();
+  if (!byte) return std::nullopt;
+  return KeyOfByte(*byte);
 }
 
 void SkipLineEndAfterKey() {

@@ -1,8 +1,8 @@
 #include "velmor/keys.h"
 
+#include "base/utf8.h"
 #include "platform/os_process.h"
 #include "platform/os_terminal.h"
-#include "base/utf8.h"
 
 namespace velmor {
 
@@ -15,7 +15,6 @@ struct KeysState {
 };
 KeysState keys;
 
-constexpr int kNothingHeld = -100;
 constexpr int kEscape = control::kEscape;
 
 Key Named(KeyName name) {
@@ -113,20 +112,27 @@ Key KeyOfByte(unsigned char byte) {
   return TypedKey(std::string(1, static_cast<char>(byte)));
 }
 
-int KeyDecoder::Read(int timeout_ms) {
-  if (held_ != kNothingHeld) {
-    const int byte = held_;
-    held_ = kNothingHeld;
-    return byte;
+os::InputByte KeyDecoder::Read(int timeout_ms) {
+  if (held_) {
+    const os::InputByte read = *held_;
+    held_.reset();
+    return read;
   }
   return source_(timeout_ms);
 }
 
+int KeyDecoder::ReadByte(int timeout_ms) {
+  const os::InputByte read = Read(timeout_ms);
+  return read.event == InputEvent::kKey ? read.byte : -1;
+}
+
 TerminalInput KeyDecoder::Next() {
-  const int byte = Read(-1);
-  if (byte == os::kInputResized) return {InputEvent::kResized, {}};
-  if (byte == os::kInputResumed) return {InputEvent::kResumed, {}};
-  if (byte < 0) return {InputEvent::kEnded, {}};
+  const os::InputByte read = Read(-1);
+  if (read.event == InputEvent::kResized || read.event == InputEvent::kResumed) {
+    return {read.event, {}};
+  }
+  if (read.event != InputEvent::kKey) return {InputEvent::kEnded, {}};
+  const int byte = read.byte;
   if (byte == kEscape) return {InputEvent::kKey, AfterEscape()};
   if (byte == 0) return {InputEvent::kKey, AfterZero()};
   if (byte >= 0xC2 && byte <= 0xF4) return {InputEvent::kKey, Utf8Rest(byte)};
@@ -134,7 +140,7 @@ TerminalInput KeyDecoder::Next() {
 }
 
 Key KeyDecoder::AfterEscape() {
-  const int byte = Read(kEscapeTimeoutMs);
+  const int byte = ReadByte(kEscapeTimeoutMs);
   if (byte < 0) return Named(KeyName::kEscape);
   if (byte == '[') return ControlSequence();
   if (byte == 'O') return ShiftThree();
@@ -145,17 +151,17 @@ Key KeyDecoder::AfterEscape() {
 Key KeyDecoder::AfterZero() {
   // A console that reports scan codes sends a key without a character as a
   // zero byte and its scan code together; a zero byte alone is Ctrl-@.
-  const int byte = Read(kEscapeTimeoutMs);
+  const int byte = ReadByte(kEscapeTimeoutMs);
   if (byte < 0) return Named(KeyName::kOther);
   return KeyOfScanCode(byte);
 }
 
 Key KeyDecoder::ControlSequence() {
-  int byte = Read(kEscapeTimeoutMs);
+  int byte = ReadByte(kEscapeTimeoutMs);
   if (byte < 0) return Named(KeyName::kOther);  // Alt+[ alone
   if (byte == '[') {
     // The Linux console sends F1 to F5 as ESC [ [ A to E.
-    (void)Read(kEscapeTimeoutMs);
+    (void)ReadByte(kEscapeTimeoutMs);
     return Named(KeyName::kOther);
   }
   int first_number = -1;
@@ -170,7 +176,7 @@ Key KeyDecoder::ControlSequence() {
     } else {
       in_first = false;
     }
-    byte = Read(kEscapeTimeoutMs);
+    byte = ReadByte(kEscapeTimeoutMs);
   }
   if (byte < 0 || byte > 0x7E) return Named(KeyName::kOther);
   if (byte == '~') return TildeKey(first_number);
@@ -178,9 +184,9 @@ Key KeyDecoder::ControlSequence() {
 }
 
 Key KeyDecoder::ShiftThree() {
-  int byte = Read(kEscapeTimeoutMs);
+  int byte = ReadByte(kEscapeTimeoutMs);
   if (byte < 0) return Named(KeyName::kOther);  // Alt+O
-  while (byte >= '0' && byte <= ';') byte = Read(kEscapeTimeoutMs);
+  while (byte >= '0' && byte <= ';') byte = ReadByte(kEscapeTimeoutMs);
   if (byte < 0) return Named(KeyName::kOther);
   return LetterKey(byte);
 }
@@ -189,10 +195,10 @@ Key KeyDecoder::Utf8Rest(int lead) {
   const std::size_t length = Utf8LengthOf(static_cast<unsigned char>(lead));
   std::string character(1, static_cast<char>(lead));
   while (character.size() < length) {
-    const int byte = Read(kEscapeTimeoutMs);
+    const int byte = ReadByte(kEscapeTimeoutMs);
     if (byte < 0 || !IsUtf8Continuation(static_cast<unsigned char>(byte))) {
       // Not a continuation: it starts the next key.
-      if (byte >= 0) PutBack(byte);
+      if (byte >= 0) PutBack(static_cast<unsigned char>(byte));
       break;
     }
     character += static_cast<char>(byte);

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/input_event.h"
+#include "platform/os_terminal.h"
 
 namespace velmor {
 
@@ -50,7 +54,6 @@ Key KeyOfByte(unsigned char byte);
 
 /// What reading the terminal gives: a key, a change of the screen that the
 /// editor must draw for, or the end of the input.
-enum class InputEvent { kKey, kResized, kResumed, kEnded };
 
 /// One event read from the terminal; `key` is set for kKey.
 struct TerminalInput {
@@ -78,24 +81,26 @@ inline constexpr int kEscapeTimeoutMs = 50;
 /// character is one typed key; a resize or a resume is an event of its own.
 class KeyDecoder {
  public:
-  /// `source(timeout_ms)` gives the next byte, or os::kInputTimeout,
-  /// os::kInputEnd, os::kInputResized or os::kInputResumed; a negative
-  /// timeout waits for ever.
-  explicit KeyDecoder(std::function<int(int)> source) : source_(std::move(source)) {}
+  /// `source(timeout_ms)` reads the next byte as the platform does; a
+  /// negative timeout waits for ever.
+  explicit KeyDecoder(std::function<os::InputByte(int)> source) : source_(std::move(source)) {}
   /// The next key or event.
   TerminalInput Next();
 
  private:
-  int Read(int timeout_ms);
-  void PutBack(int byte) { held_ = byte; }
+  os::InputByte Read(int timeout_ms);
+  // The next byte within `timeout_ms`, or -1 for anything else, which ends
+  // the key being read.
+  int ReadByte(int timeout_ms);
+  void PutBack(unsigned char byte) { held_ = os::InputByte{InputEvent::kKey, byte}; }
   Key AfterEscape();
   Key AfterZero();
   Key ControlSequence();
   Key ShiftThree();
   Key Utf8Rest(int lead);
 
-  std::function<int(int)> source_;
-  int held_ = -100;
+  std::function<os::InputByte(int)> source_;
+  std::optional<os::InputByte> held_;
 };
 
 /// Waits for the next key or event on the terminal on standard input; the

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/control_sequences.h"
-#include "text/screen_text.h"
 #include "base/utf8.h"
+#include "text/screen_text.h"
 
 namespace velmor {
 

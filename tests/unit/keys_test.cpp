@@ -10,8 +10,10 @@ namespace {
 std::vector<Key> KeysOf(std::string_view bytes) {
   std::size_t at = 0;
   KeyDecoder decoder([&](int timeout_ms) {
-    if (at < bytes.size()) return static_cast<int>(static_cast<unsigned char>(bytes[at++]));
-    return timeout_ms < 0 ? os::kInputEnd : os::kInputTimeout;
+    if (at < bytes.size()) {
+      return os::InputByte{InputEvent::kKey, static_cast<unsigned char>(bytes[at++])};
+    }
+    return os::InputByte{timeout_ms < 0 ? InputEvent::kEnded : InputEvent::kTimedOut};
   });
   std::vector<Key> keys;
   for (TerminalInput read = decoder.Next(); read.event == InputEvent::kKey; read = decoder.Next()) {
@@ -104,7 +106,11 @@ TEST(KeyDecoder, NoByteOfASequenceIsAKeyOfItsOwn) {
 }
 
 TEST(KeyDecoder, ResizeAndResumeAreEventsNotKeys) {
-  const int bytes[] = {'a', os::kInputResized, os::kInputResumed, 'b', os::kInputEnd};
+  const os::InputByte bytes[] = {{InputEvent::kKey, 'a'},
+                                 {InputEvent::kResized},
+                                 {InputEvent::kResumed},
+                                 {InputEvent::kKey, 'b'},
+                                 {InputEvent::kEnded}};
   std::size_t at = 0;
   KeyDecoder decoder([&](int) { return bytes[at++]; });
   EXPECT_EQ(decoder.Next(), (TerminalInput{InputEvent::kKey, TypedKey("a")}));
