@@ -148,6 +148,7 @@ struct OutputTarget {
   FileHandle folder;
   std::string leaf;
   std::string temporary;
+  FileHandle replacement;  // the temporary file itself, held to know it by
   unsigned mode = 0;
 };
 

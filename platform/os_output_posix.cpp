@@ -1,6 +1,6 @@
-// An output replaced whole through POSIX, behind platform/os_files.h: the
-// name is resolved once, and everything after works on descriptors of what
-// was found and of its folder.
+// An output looked up and opened through POSIX, behind platform/os_files.h:
+// the name is resolved once, and everything after works on descriptors of
+// what was found and of its folder (the replacement: os_replace_posix.cpp).
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -46,18 +46,6 @@ void SplitPath(const std::string& path, std::string& folder, std::string& leaf) 
   }
 }
 
-// What `leaf` names in `folder` now, without following a link.
-std::optional<FileIdentity> IdentityInFolder(const FileHandle& folder, const std::string& leaf) {
-  struct stat info {};
-  if (fstatat(Raw(folder), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  return posix::IdentityOfStat(info);
-}
-
-bool MissingInFolder(const FileHandle& folder, const std::string& leaf) {
-  struct stat info {};
-  return fstatat(Raw(folder), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-}
-
 std::optional<Failure> OpenFolder(const std::string& path, OutputTarget& target) {
   const int descriptor = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) {
@@ -87,12 +75,6 @@ std::optional<Failure> LookUpMissing(const std::string& name, OutputTarget& targ
   return std::nullopt;
 }
 
-// Swaps the names `from` and `to` in one folder at once; false where the
-// file system cannot.
-bool ExchangeNames(const FileHandle& folder, const std::string& from, const std::string& to) {
-  return renameat2(Raw(folder), from.c_str(), Raw(folder), to.c_str(), RENAME_EXCHANGE) == 0;
-}
-
 // /dev/tty is a node of its own that stands for the controlling terminal:
 // the identity of that terminal, from a standard stream that is it.
 std::optional<FileIdentity> ControllingTerminalBehind(const struct stat& device) {
@@ -109,10 +91,11 @@ std::optional<FileIdentity> ControllingTerminalBehind(const struct stat& device)
 
 }  // namespace
 
-OutputTarget::~OutputTarget() {
-  if (temporary.empty()) return;
-  posix::ForgetTemporaryFile();
-  (void)unlinkat(Raw(folder), temporary.c_str(), 0);
+std::optional<FileIdentity> posix::IdentityInFolder(const FileHandle& folder,
+                                                    const std::string& leaf) {
+  struct stat info {};
+  if (fstatat(Raw(folder), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return posix::IdentityOfStat(info);
 }
 
 std::optional<Failure> LookUpOutput(const std::string& name, OutputTarget& target) {
@@ -142,7 +125,7 @@ std::optional<Failure> LookUpOutput(const std::string& name, OutputTarget& targe
   std::string folder;
   SplitPath(*path, folder, target.leaf);
   if (auto failure = OpenFolder(folder, target)) return failure;
-  if (IdentityInFolder(target.folder, target.leaf) != target.identity) {
+  if (posix::IdentityInFolder(target.folder, target.leaf) != target.identity) {
     return Failure::kPathFileAccessError;
   }
   // A file the user may not write is left alone, though its folder would
@@ -163,73 +146,8 @@ OpenResult OpenFoundForWriting(const OutputTarget& target) {
   return opened;
 }
 
-OpenResult CreateReplacement(OutputTarget& target) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::array<unsigned char, 6> random{};
-    if (!SecureRandomBytes(random)) return {FileHandle{}, Failure::kDeviceFault};
-    std::string candidate = ".velmor-";
-    for (const unsigned char byte : random) {
-      candidate += "0123456789abcdef"[byte >> 4];
-      candidate += "0123456789abcdef"[byte & 0xF];
-    }
-    // Readable and writable by its owner only while it is written.
-    const int descriptor = openat(Raw(target.folder), candidate.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor >= 0) {
-      target.temporary = candidate;
-      posix::NoteTemporaryFile(Raw(target.folder), candidate);
-      return {FileHandle{descriptor}, std::nullopt};
-    }
-    if (errno != EEXIST) {
-      const int error_number = errno;
-      return {FileHandle{}, error_number == ENOENT || error_number == ENOTDIR
-                                ? Failure::kPathNotFound
-                                : FailureOfSystemError(error_number)};
-    }
-  }
-  return {FileHandle{}, Failure::kPathFileAccessError};
-}
-
 std::optional<Failure> GiveFinalPermissions(const OutputTarget& target, const FileHandle& file) {
   if (fchmod(Raw(file), target.mode) != 0) return FailureOfSystemError(errno);
-  return std::nullopt;
-}
-
-std::optional<Failure> PutReplacementInPlace(OutputTarget& target) {
-  // A name that no longer leads where it did is left as it is.
-  constexpr Failure kChanged = Failure::kPathFileAccessError;
-  const int folder = Raw(target.folder);
-  const char* temporary = target.temporary.c_str();
-  const char* leaf = target.leaf.c_str();
-  if (target.kind == FileKind::kMissing) {
-    if (!MissingInFolder(target.folder, target.leaf)) return kChanged;
-    // Never over a file that appeared since.
-    if (renameat2(folder, temporary, folder, leaf, RENAME_NOREPLACE) != 0) {
-      if (errno == EEXIST) return kChanged;
-      if (errno != EINVAL && errno != ENOSYS) return FailureOfSystemError(errno);
-      if (renameat(folder, temporary, folder, leaf) != 0) return FailureOfSystemError(errno);
-    }
-    posix::ForgetTemporaryFile();
-    target.temporary.clear();
-    return std::nullopt;
-  }
-  if (IdentityInFolder(target.folder, target.leaf) != target.identity) return kChanged;
-  if (ExchangeNames(target.folder, target.temporary, target.leaf)) {
-    // What the exchange took out must be the file found; anything else that
-    // took its name in the meantime goes back.
-    if (IdentityInFolder(target.folder, target.temporary) != target.identity) {
-      (void)ExchangeNames(target.folder, target.temporary, target.leaf);
-      return kChanged;
-    }
-    (void)unlinkat(folder, temporary, 0);
-    posix::ForgetTemporaryFile();
-    target.temporary.clear();
-    return std::nullopt;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return FailureOfSystemError(errno);
-  if (renameat(folder, temporary, folder, leaf) != 0) return FailureOfSystemError(errno);
-  posix::ForgetTemporaryFile();
-  target.temporary.clear();
   return std::nullopt;
 }
 

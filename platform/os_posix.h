@@ -31,9 +31,12 @@ std::optional<int> WriteDescriptor(int descriptor, std::string_view bytes,
 Failure WriteFailureOf(int error_number);
 /// The read end of the pipe that a signal handler writes a byte to, or -1.
 int SignalWakeDescriptor();
-/// Notes the temporary file `name` in the folder `folder`, for a crash to
-/// remove; a name too long to note is not noted.
-void NoteTemporaryFile(int folder, std::string_view name);
+/// Notes the temporary file `name` in the folder `folder`, which holds the
+/// file `identity`, for a crash to remove while it still holds that file; a
+/// name too long to note is not noted.
+void NoteTemporaryFile(int folder, std::string_view name, const FileIdentity& identity);
+/// What `leaf` names in `folder` now, without following a link.
+std::optional<FileIdentity> IdentityInFolder(const FileHandle& folder, const std::string& leaf);
 /// Forgets the temporary file noted, once it is placed or removed.
 void ForgetTemporaryFile();
 /// Puts back the saved terminal settings; safe inside a signal handler.

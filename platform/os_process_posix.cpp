@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -43,12 +44,21 @@ extern "C" void NoteTerminatingSignal(int signal_number) {
 struct CrashCleanup {
   volatile sig_atomic_t folder = -1;
   char name[64] = {};
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 CrashCleanup crash_cleanup;
 
 extern "C" void RestoreOnCrash(int signal_number) {
   posix::RestoreTerminalFromSignal();
-  if (crash_cleanup.folder >= 0) (void)unlinkat(crash_cleanup.folder, crash_cleanup.name, 0);
+  // Only while the name still holds the file written: it may have been
+  // moved, and another entry may hold the name by now.
+  struct stat info {};
+  if (crash_cleanup.folder >= 0 &&
+      fstatat(crash_cleanup.folder, crash_cleanup.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      info.st_dev == crash_cleanup.device && info.st_ino == crash_cleanup.inode) {
+    (void)unlinkat(crash_cleanup.folder, crash_cleanup.name, 0);
+  }
   (void)signal(signal_number, SIG_DFL);
   (void)raise(signal_number);
 }
@@ -61,11 +71,13 @@ int SignalWakeDescriptor() {
   return signals.pipe[0];
 }
 
-void NoteTemporaryFile(int folder, std::string_view name) {
+void NoteTemporaryFile(int folder, std::string_view name, const FileIdentity& identity) {
   crash_cleanup.folder = -1;
   if (name.size() >= sizeof crash_cleanup.name) return;
   name.copy(crash_cleanup.name, name.size());
   crash_cleanup.name[name.size()] = '\0';
+  crash_cleanup.device = static_cast<dev_t>(identity.device);
+  crash_cleanup.inode = static_cast<ino_t>(identity.inode);
   crash_cleanup.folder = folder;
 }
 

@@ -403,6 +403,21 @@ TEST(DecodeTool, FinalModeIsTheOldFilesOrTheUmasks) {
   EXPECT_EQ(ModeOf(dir / "new.txt") & 07777, 0666u & ~mask);
 }
 
+// The /proc path of the descriptor by which `process` writes its temporary
+// file in `dir`, named or not; "" while it has none.
+std::string ReplacementOf(pid_t process, const TempDir& dir) {
+  const std::string folder = std::filesystem::canonical(dir.Path()).string() + "/";
+  const std::string descriptors = "/proc/" + std::to_string(process) + "/fd";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(descriptors, ignored)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (!target.starts_with(folder)) continue;
+    const std::string leaf = target.substr(folder.size());
+    if (leaf != "slow.enc" && leaf != "err") return entry.path().string();
+  }
+  return {};
+}
+
 // velmor-decode -o out.txt reading the FIFO slow.enc in `dir`, started and
 // fed three lines; its process id. Standard error goes to the file "err".
 pid_t StartSlowDecode(const TempDir& dir, int& writer) {
@@ -422,8 +437,8 @@ pid_t StartSlowDecode(const TempDir& dir, int& writer) {
   writer = open((dir / "slow.enc").c_str(), O_WRONLY | O_CLOEXEC);
   const std::string groups = EncodedCopies(3);
   if (writer < 0 || write(writer, groups.data(), groups.size()) < 0) return decoder;
-  // The temporary file appears once the input is open.
-  for (int tries = 0; tries < 250 && TemporaryFiles(dir).empty(); ++tries) {
+  // The temporary file is made once the input is open.
+  for (int tries = 0; tries < 250 && ReplacementOf(decoder, dir).empty(); ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -438,9 +453,11 @@ TEST(DecodeTool, TemporaryFileIsPrivateAndRemovedBySignals) {
     int writer = -1;
     const pid_t decoder = StartSlowDecode(dir, writer);
     ASSERT_GT(decoder, 0);
-    const std::vector<std::string> temporary = TemporaryFiles(dir);
-    ASSERT_EQ(temporary.size(), 1u);
-    EXPECT_EQ(ModeOf(dir / temporary[0]) & 07777, 0600u) << "private while it is written";
+    const std::string replacement = ReplacementOf(decoder, dir);
+    ASSERT_FALSE(replacement.empty());
+    struct stat info {};
+    ASSERT_EQ(stat(replacement.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "private while it is written";
     kill(decoder, signal_number);
     int wait_status = 0;
     waitpid(decoder, &wait_status, 0);
@@ -625,7 +642,16 @@ TEST(DecodeTool, ANameSwappedUnderneathNeverReplacesAnotherFile) {
       const std::string content = ReadFile(dir / ("keep/" + std::to_string(plain)));
       EXPECT_TRUE(content == text || content == PlainText(plain)) << content;
     }
-    EXPECT_TRUE(TemporaryFiles(dir).empty());
+    // A temporary name may be left only holding an entry of the swapper's,
+    // taken out of "out" in the instant before the decoder's own file there
+    // was renamed over: that entry is kept, never removed; the decoder's own
+    // file is never left.
+    for (const std::string& name : TemporaryFiles(dir)) {
+      const unsigned mode = ModeOf(dir / name);
+      EXPECT_TRUE(S_ISLNK(mode) || S_ISFIFO(mode) ||
+                  ReadFile(dir / name).starts_with("plain file "))
+          << name;
+    }
   }
 }
 
