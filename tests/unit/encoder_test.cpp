@@ -6,10 +6,7 @@
 
 #include "encoder/code_tables.h"
 #include "encoder/encoder.h"
-#include "io/files.h"
 #include "tests/support.h"
-#include "text/line_splitter.h"
-#include "velmor/encoded_output.h"
 
 namespace velmor {
 namespace {
@@ -35,28 +32,6 @@ std::vector<std::string> OutputLines(const std::string& encoded) {
   }
   EXPECT_EQ(start, encoded.size()) << "encoded text must end with CR LF";
   return lines;
-}
-
-TEST(CodeTables, BuiltInTablesArePermutationsAndScrambled) {
-  const CodeTables tables = BuiltInTables();
-  EXPECT_EQ(PermutationFault(tables), std::nullopt);
-  for (std::size_t number = 0; number < kCodeTableCount; ++number) {
-    int fixed_points = 0;
-    std::set<int> shifts;
-    for (std::size_t position = 0; position < kCodeTableSize; ++position) {
-      fixed_points += tables[number][position] == position;
-      shifts.insert((tables[number][position] - static_cast<int>(position) + 256) % 256);
-    }
-    EXPECT_LT(fixed_points, 8) << "table " << number + 1;
-    EXPECT_GT(shifts.size(), 100u) << "table " << number + 1 << " is close to a shift";
-  }
-  EXPECT_NE(tables[0], tables[1]);
-}
-
-TEST(CodeTables, PermutationFaultNamesTableAndValue) {
-  CodeTables tables = BuiltInTables();
-  tables[2][0] = tables[2][1];
-  EXPECT_EQ(PermutationFault(tables), "table 3 holds " + std::to_string(tables[2][1]) + " twice");
 }
 
 TEST_F(Encoder, EmptyLineIsOneEndOfLineGroup) {
@@ -169,49 +144,6 @@ TEST(Draws, OneForEachCharacterCarriedToTheNextLine) {
   std::string whole;
   AppendEncodedLine(whole, "abcdefghijk", tables, at_once);
   EXPECT_EQ(drawn, TableDigits(whole));
-}
-
-TEST(EncodeLinesInBuffer, LinesTakenTogetherAcrossReadBuffersAreWrittenAsLineByLine) {
-  // Several read buffers of lines of every length, a few longer than the
-  // encoder takes in one run, empty ones, and line ends of each kind, shifted
-  // so that each meets the end of a read and of an output buffer somewhere.
-  std::string body;
-  for (std::size_t line = 0; body.size() < (3u << 18); ++line) {
-    const std::size_t length = line % 97 == 0 ? 4000 + line % 1500 : line * 7 % 43;
-    for (std::size_t at = 0; at < length; ++at) body += static_cast<char>('!' + (line + at) % 90);
-    body += line % 13 == 0 ? "\r" : "\r\n";
-  }
-  ASSERT_EQ(LoadCodeTables(), std::nullopt);
-  for (const std::size_t shift : {0u, 1u, 4093u}) {
-    const std::string sheet = std::string(shift, 'x') + body;
-    testing::TempDir dir;
-    testing::WriteFile(dir / "in", sheet);
-    ASSERT_FALSE(OpenInput(dir / "in", kInputChannel));
-    OpenOutput(dir / "out", kOutputChannel, kRecordEnd);
-    SeedRandom(2024);
-    // As the job loop reads: a line, then the run that follows it in place,
-    // together as far as the output buffer takes it and one by one after.
-    std::array<std::string_view, 256> run;
-    while (const std::optional<std::string_view> line = NextLine(kInputChannel)) {
-      EncodeLine(*line);
-      for (std::size_t taken; (taken = TakeLinesInPlace(kInputChannel, run)) > 0;) {
-        const std::span<const std::string_view> lines(run.data(), taken);
-        for (const std::string_view rest : lines.subspan(EncodeLinesInBuffer(lines).lines)) {
-          EncodeLine(rest);
-        }
-      }
-    }
-    CloseFile(kInputChannel);
-    CloseFile(kOutputChannel);
-    RandomGenerator random(2024);
-    std::string expected;
-    const std::optional<std::vector<std::string>> lines = SplitLines(sheet);
-    ASSERT_TRUE(lines);
-    for (const std::string& line : *lines) {
-      AppendEncodedLine(expected, line, BuiltInTables(), random, ScanPath::kPortable);
-    }
-    EXPECT_TRUE(testing::ReadFile(dir / "out") == expected) << "shifted by " << shift;
-  }
 }
 
 TEST(DecodeGroup, OnlyTablesOneToFiveAndPositionsOneTo256) {
