@@ -94,7 +94,7 @@ posix_only=(
   DecodeTool.ANameSwappedUnderneathNeverReplacesAnotherFile
   DecodeTool.TheProgramsOwnStreamsAreWrittenWhereTheyStand
 )
-suites="Program.*:Faults.*:RoundTrip.*:DecodeTool.*:SheetCheck.*:Habits.*"
+suites="Program.*:Faults.*:RoundTrip.*:DecodeTool.*:SheetCheck.*:Habits.*:CommandWords.*:Driver.*"
 suites+=":ScanPaths.AnyForcedPathOrUnknownNameEncodesTheSheet"
 VELMOR_TEST_LAUNCHER=$WINE64 \
   VELMOR_TEST_VELMOR=$source_dir/build/windows/velmor.exe \
