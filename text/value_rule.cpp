@@ -1,10 +1,10 @@
 #include "text/value_rule.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <iterator>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "text/refusal.h"
 
@@ -87,34 +87,121 @@ constexpr long kMostExactPower = 22;
 // Up to this many digits make an integer that a double holds exactly.
 constexpr std::size_t kMostExactDigits = 15;
 
+// A whole number of any size, as 32-bit limbs with the lowest first: just
+// enough arithmetic to divide one power-of-ten product by another exactly.
+class WholeNumber {
+ public:
+  explicit WholeNumber(std::uint64_t value) {
+    for (; value != 0; value >>= 32) limbs_.push_back(static_cast<std::uint32_t>(value));
+  }
+  void MultiplyBy(std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t& limb : limbs_) {
+      carry += static_cast<std::uint64_t>(limb) * factor;
+      limb = static_cast<std::uint32_t>(carry);
+      carry >>= 32;
+    }
+    if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
+  }
+  void ShiftLeft(long bits) {
+    if (limbs_.empty() || bits <= 0) return;
+    limbs_.insert(limbs_.begin(), static_cast<std::size_t>(bits / 32), 0);
+    const int rest = static_cast<int>(bits % 32);
+    if (rest == 0) return;
+    std::uint32_t carry = 0;
+    for (std::uint32_t& limb : limbs_) {
+      const std::uint32_t next = limb >> (32 - rest);
+      limb = (limb << rest) | carry;
+      carry = next;
+    }
+    if (carry != 0) limbs_.push_back(carry);
+  }
+  long BitLength() const {
+    if (limbs_.empty()) return 0;
+    long bits = 32 * static_cast<long>(limbs_.size() - 1);
+    for (std::uint32_t top = limbs_.back(); top != 0; top >>= 1) ++bits;
+    return bits;
+  }
+  bool IsZero() const { return limbs_.empty(); }
+  // Whether this is at least `other` shifted left by `bits`; if so, takes it away.
+  bool SubtractShifted(const WholeNumber& other, long bits) {
+    WholeNumber shifted = other;
+    shifted.ShiftLeft(bits);
+    if (Compare(shifted) < 0) return false;
+    std::int64_t borrow = 0;
+    for (std::size_t at = 0; at < limbs_.size(); ++at) {
+      std::int64_t difference = static_cast<std::int64_t>(limbs_[at]) - borrow -
+                                (at < shifted.limbs_.size() ? shifted.limbs_[at] : 0);
+      borrow = difference < 0 ? 1 : 0;
+      limbs_[at] = static_cast<std::uint32_t>(difference + (borrow << 32));
+    }
+    while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
+    return true;
+  }
+
+ private:
+  int Compare(const WholeNumber& other) const {
+    if (limbs_.size() != other.limbs_.size()) return limbs_.size() < other.limbs_.size() ? -1 : 1;
+    for (std::size_t at = limbs_.size(); at-- > 0;) {
+      if (limbs_[at] != other.limbs_[at]) return limbs_[at] < other.limbs_[at] ? -1 : 1;
+    }
+    return 0;
+  }
+
+  std::vector<std::uint32_t> limbs_;
+};
+
+// The double nearest to `whole` times ten to `exponent`, halves to even,
+// worked out in whole numbers so that every platform gives the same one; a
+// result below the least normal double is 0, one beyond the largest overflows.
+double ExactScaledValue(std::uint64_t whole, long exponent) {
+  WholeNumber numerator(whole);
+  WholeNumber denominator(1);
+  for (long power = 0; power < (exponent < 0 ? -exponent : exponent); ++power) {
+    (exponent < 0 ? denominator : numerator).MultiplyBy(10);
+  }
+  // Shifted so that the quotient has 54 or 55 bits: the 53 that a double
+  // keeps, then the ones that round it.
+  const long shift = 54 - (numerator.BitLength() - denominator.BitLength());
+  if (shift > 0) numerator.ShiftLeft(shift);
+  if (shift < 0) denominator.ShiftLeft(-shift);
+  std::uint64_t quotient = 0;
+  for (long bit = 55; bit >= 0; --bit) {
+    if (numerator.SubtractShifted(denominator, bit)) quotient |= std::uint64_t{1} << bit;
+  }
+  long dropped = 0;
+  while ((quotient >> dropped) >= (std::uint64_t{1} << 53)) ++dropped;
+  std::uint64_t kept = quotient >> dropped;
+  const std::uint64_t rest = quotient & ((std::uint64_t{1} << dropped) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
+  if (rest > half || (rest == half && (!numerator.IsZero() || (kept & 1) != 0))) ++kept;
+  const long binary_exponent = dropped - shift;
+  // kept is 2^52 to 2^53, so this is the power of two at or below the result.
+  const long top = binary_exponent + (kept == (std::uint64_t{1} << 53) ? 53 : 52);
+  if (top < std::numeric_limits<double>::min_exponent - 1) return 0.0;
+  const double value = std::ldexp(static_cast<double>(kept), static_cast<int>(binary_exponent));
+  if (std::isinf(value)) RefuseValue(Failure::kOverflow);
+  return value;
+}
+
 // The correctly rounded double of `digits` times ten to `exponent`.
 double ScaledValue(const Digits& digits, long exponent) {
   if (digits.count == 0) return 0.0;
   const long magnitude = exponent + static_cast<long>(digits.count);
   if (magnitude > 400) RefuseValue(Failure::kOverflow);
   if (magnitude < -400) return 0.0;
+  std::uint64_t whole = 0;
+  for (std::size_t at = 0; at < digits.count; ++at) {
+    whole = whole * 10 + static_cast<std::uint64_t>(digits.text[at] - '0');
+  }
   // Both numbers exact, so one multiplication or division rounds correctly.
   if (digits.count <= kMostExactDigits && exponent >= -kMostExactPower &&
       exponent <= kMostExactPower) {
-    double whole = 0.0;
-    for (std::size_t at = 0; at < digits.count; ++at) whole = whole * 10 + (digits.text[at] - '0');
     const double power = kExactPowersOfTen[exponent < 0 ? -exponent : exponent];
-    return exponent < 0 ? whole / power : whole * power;
+    const double exact = static_cast<double>(whole);
+    return exponent < 0 ? exact / power : exact * power;
   }
-  // The digits, an "e" and the exponent, which the cap keeps short.
-  char text[kMaxSignificantDigits + 16];
-  std::copy_n(digits.text, digits.count, text);
-  text[digits.count] = 'e';
-  const auto written = std::to_chars(text + digits.count + 1, std::end(text), exponent);
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text, written.ptr, value);
-  (void)end;
-  if (error == std::errc::result_out_of_range) {
-    if (magnitude > 0) RefuseValue(Failure::kOverflow);
-    return 0.0;
-  }
-  if (std::isinf(value)) RefuseValue(Failure::kOverflow);
-  return value;
+  return ExactScaledValue(whole, exponent);
 }
 
 }  // namespace

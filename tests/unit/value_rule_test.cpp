@@ -100,6 +100,27 @@ TEST(ValueOf, WorkedValues) {
   for (const Case& c : cases) EXPECT_EQ(ValueOf(c.text), c.value) << '"' << c.text << '"';
 }
 
+TEST(ValueOf, NearestDoubleAtTheEdgesOfItsRange) {
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const Case cases[] = {
+      // A halfway case goes to even; a digit past the half goes up.
+      {"9007199254740995", 9007199254740996.0},
+      {"9007199254740993.01", 9007199254740994.0},
+      {"2.2250738585072014e-308", 2.2250738585072014e-308},
+      {"1.7976931348623158e308", 1.7976931348623157e308},
+      {"123456789012345678e-300", 1.23456789012345678e-283},
+      {"4.4501477170144028e-308", 4.4501477170144028e-308},
+      // Below the least normal double is 0.
+      {"1e-310", 0},
+      {"4.9e-324", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValueOf(c.text), c.value) << '"' << c.text << '"';
+  EXPECT_EQ(FailureOfValue("1.7976931348623159e308"), Failure::kOverflow);
+}
+
 TEST(ValueOf, FailuresAreFatal) {
   struct Case {
     std::string text;
