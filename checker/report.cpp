@@ -97,6 +97,17 @@ void PrintTotal(std::string_view label, std::int16_t total) {
 
 }  // namespace
 
+void PrintReportOpening() {
+  PrintLine("mumble mumble.......");
+  PrintLine(" ");
+}
+
+void PrintReportClosing() {
+  PrintLine(" ");
+  PrintLine(".........Yeah!");
+  PrintLine(" ");
+}
+
 void PrintSummary() {
   const SheetTallies& tallies = Tallies();
   PrintCountMessages(tallies);

@@ -36,6 +36,10 @@ std::string Described(std::string_view token) {
 
 }  // namespace
 
+std::string NamedByTablesVariable(std::string_view path) {
+  return std::string(kTablesVariable) + "=" + ShownName(path);
+}
+
 TableFileResult ParseTableFile(std::string_view text) {
   TableFileResult result;
   std::vector<std::uint8_t> numbers;

@@ -10,6 +10,13 @@
 
 namespace velmor {
 
+/// The environment variable that names a table file to use instead of the
+/// built-in tables.
+inline constexpr const char* kTablesVariable = "VELMOR_TABLES";
+/// How messages name the table file `path` when VELMOR_TABLES names it:
+/// "VELMOR_TABLES=league.tab".
+std::string NamedByTablesVariable(std::string_view path);
+
 /// Tables read from a file, or what is wrong with it.
 struct TableFileResult {
   CodeTables tables{};

@@ -198,7 +198,7 @@ void ReadLine(Channel& channel, std::string& line) {
     std::string_view waiting = Waiting(channel);
     const LineStep step = channel.splitter.Take(waiting, line);
     channel.start = channel.end - waiting.size();
-    if (step == LineStep::kTooLong) FatalError(Failure::kIllegalFunctionCall);
+    if (step == LineStep::kTooLong) FatalError(Failure::kIllegalFunctionCall, LongLineSite());
     if (step == LineStep::kComplete) return;
   }
   channel.splitter.EndAtLastByte();

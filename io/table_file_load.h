@@ -9,10 +9,6 @@
 
 namespace velmor {
 
-/// The environment variable that names a table file to use instead of the
-/// built-in tables.
-inline constexpr const char* kTablesVariable = "VELMOR_TABLES";
-
 /// The table file that VELMOR_TABLES names, without surrounding double
 /// quotes, when it is set and not empty.
 std::optional<std::string> TablesFileFromEnvironment();

@@ -123,4 +123,8 @@ std::optional<std::vector<std::string>> SplitLines(std::string_view bytes, std::
   return lines;
 }
 
+SourceSite LongLineSite() {
+  return SourceSite::current();
+}
+
 }  // namespace velmor

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/refusal.h"
+
 namespace velmor {
 
 /// How many bytes of an input's buffer may be read past the end of every
@@ -62,6 +64,10 @@ struct StopBlock {
 /// the next while the buffer's bytes stay the same.
 std::size_t TakeLinesInBuffer(const char* bytes, std::size_t& start, std::size_t end,
                               StopBlock block, std::span<std::string_view> lines);
+
+/// Where a line longer than kMaxLineLength is refused: one site, so that its
+/// fatal report names the same address whoever reads the line.
+SourceSite LongLineSite();
 
 /// Every line of `bytes`, fed to a splitter `chunk` bytes at a time; nothing
 /// when a line is too long.

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "text/line_splitter.h"
 #include "text/messages.h"
+#include "text/screen_text.h"
 
 namespace velmor {
 
@@ -31,6 +33,23 @@ std::string FatalReportText(Failure failure, std::string_view location) {
   text += " in line No line number in module VELMOR   at address ";
   text += location;
   return text;
+}
+
+std::string LineOfFile(bool no_check, std::uint64_t number, std::string_view input) {
+  return std::string(no_check ? "line " : "record ") + std::to_string(number) + " of " +
+         ShownName(input);
+}
+
+std::string LongLineWords(std::string_view line_of_file) {
+  return std::string(line_of_file) + " is longer than " + std::to_string(kMaxLineLength) + " bytes";
+}
+
+std::string RefusedLineWords(std::string_view line_of_file, std::string_view line, bool utf8) {
+  // The part of a long line that fits on a row beside the words.
+  constexpr std::size_t kLongestQuotedLine = 60;
+  std::string quoted = QuoteForScreen(line.substr(0, kLongestQuotedLine), utf8);
+  if (line.size() > kLongestQuotedLine) quoted += "...";
+  return std::string(line_of_file) + " held the value that was refused: " + quoted;
 }
 
 }  // namespace velmor

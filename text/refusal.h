@@ -53,6 +53,17 @@ struct RefusedValue {
 /// The four-digit, colon, four-digit code location of the site `where`.
 std::string CodeLocation(SourceSite where);
 
+/// The words that name line `number` of `input` in what velmor says of it:
+/// "record 15 of napoli.txt", or "line 15" of a file encoded without checks.
+std::string LineOfFile(bool no_check, std::uint64_t number, std::string_view input);
+/// What velmor says of the line `line_of_file` names when it is longer than
+/// a line may be.
+std::string LongLineWords(std::string_view line_of_file);
+/// What velmor says of the line `line_of_file` names when it held a value
+/// that was refused: the words and the line quoted on one row, as a
+/// terminal shows it in UTF-8 (`utf8`) or its own character set.
+std::string RefusedLineWords(std::string_view line_of_file, std::string_view line, bool utf8);
+
 /// The fatal report's line for `failure` at `location`, without its line ends.
 std::string FatalReportText(Failure failure, std::string_view location);
 

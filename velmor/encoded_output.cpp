@@ -33,7 +33,7 @@ std::optional<std::string> LoadCodeTables() {
   }
   const LoadedTableFile loaded = LoadTableFile(*path);
   if (loaded.fault) {
-    return std::string(kTablesVariable) + "=" + ShownName(*path) + ": " + *loaded.fault;
+    return NamedByTablesVariable(*path) + ": " + *loaded.fault;
   }
   encoder.tables = loaded.tables;
   if (loaded.identity) KeepFromWriting(*loaded.identity);

@@ -9,13 +9,12 @@
 #include "text/console.h"
 #include "text/format.h"
 #include "text/messages.h"
+#include "text/refusal.h"
 #include "text/screen_text.h"
 
 namespace velmor {
 
 namespace {
-
-constexpr std::size_t kLongestQuotedRecord = 60;
 
 // The folder part of a name, as the user wrote it.
 std::string_view FolderOf(std::string_view name) {
@@ -52,12 +51,6 @@ std::string ReasonInWords(Failure failure, std::string_view name) {
 bool SameFile(std::string_view first, std::string_view second) {
   const auto identity = os::IdentityOfPath(std::string(first));
   return identity && identity == os::IdentityOfPath(std::string(second));
-}
-
-std::string QuotedRecord(std::string_view line) {
-  std::string quoted = QuoteForScreen(line.substr(0, kLongestQuotedRecord), os::LocaleIsUtf8());
-  if (line.size() > kLongestQuotedRecord) quoted += "...";
-  return quoted;
 }
 
 // "record" for a sheet, "line" for a file encoded without checking.
@@ -126,16 +119,16 @@ std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts) {
       }
       return "cannot write " + output + ": " + ReasonInWords(end.failure, facts.output_name);
     case JobStage::kReading: {
-      const std::string record = std::string(UnitOf(facts)) + " " +
-                                 std::to_string(facts.lines_encoded + 1) + " of " + input;
+      const std::string record =
+          LineOfFile(facts.no_check, facts.lines_encoded + 1, facts.input_name);
       if (facts.reading_line) {
         return end.failure == Failure::kIllegalFunctionCall
-                   ? record + " is longer than 32767 bytes"
+                   ? LongLineWords(record)
                    : record + " could not be read (" +
                          ReasonInWords(end.failure, facts.input_name) + ")";
       }
       if (end.failure == Failure::kOverflow || end.failure == Failure::kTypeMismatch) {
-        return record + " held the value that was refused: " + QuotedRecord(facts.current_line);
+        return RefusedLineWords(record, facts.current_line, os::LocaleIsUtf8());
       }
       if (end.failure == Failure::kOutOfMemory) return "there was not enough memory at " + record;
       return "cannot write " + output + ": " + ReasonInWords(end.failure, facts.output_name);

@@ -275,8 +275,7 @@ bool RunJob() {
     // From here on the output is open and emptied.
     ResetTallies();
     shell.stage = JobStage::kReading;
-    PrintLine("mumble mumble.......");
-    PrintLine(" ");
+    PrintReportOpening();
     ProcessSheet();
     shell.stage = JobStage::kClosing;
     CloseFile(kInputChannel);
@@ -285,9 +284,7 @@ bool RunJob() {
     CloseFile(kOutputChannel);
     shell.stage = JobStage::kReporting;
     if (!shell.no_check) PrintSummary();
-    PrintLine(" ");
-    PrintLine(".........Yeah!");
-    PrintLine(" ");
+    PrintReportClosing();
     if (SheetEndsLinesWithLineFeedAlone()) {
       Advise(LineFeedAdvice(shell.input_name, shell.no_check));
     }

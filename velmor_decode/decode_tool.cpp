@@ -226,7 +226,7 @@ LoadedTableFile ChosenTables(const Options& options) {
   std::string table_label = table_path ? ShownName(*table_path) : std::string{};
   if (!table_path) {
     table_path = TablesFileFromEnvironment();
-    if (table_path) table_label = std::string(kTablesVariable) + "=" + ShownName(*table_path);
+    if (table_path) table_label = NamedByTablesVariable(*table_path);
   }
   if (!table_path) return LoadedTableFile{{BuiltInTables(), std::nullopt}, std::nullopt};
   LoadedTableFile loaded = LoadTableFile(*table_path);
