@@ -2,8 +2,9 @@
 # the C library's string and stream calls, stack protector, position
 # independent executables, and a relocation table made read-only after every
 # symbol is bound at start-up. The sanitizer and fuzzing builds have checks
-# of their own that these would hide or hinder.
-if(NOT WIN32 AND NOT MSVC AND NOT VELMOR_SANITIZE AND NOT VELMOR_FUZZ)
+# of their own that these would hide or hinder; the web page is no program
+# of the system.
+if(NOT WIN32 AND NOT MSVC AND NOT VELMOR_SANITIZE AND NOT VELMOR_FUZZ AND NOT EMSCRIPTEN)
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)

@@ -11,7 +11,7 @@ namespace velmor {
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kLineEnd = kConsoleLineEnd;
 constexpr std::size_t kFlushSize = 16384;
 
 // The console's state. StartConsole sets it afresh, once as a program

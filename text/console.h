@@ -10,6 +10,9 @@
 
 namespace velmor {
 
+/// How the console ends a line: CR LF, on a screen and in a redirected stream.
+inline constexpr std::string_view kConsoleLineEnd = "\r\n";
+
 /// The program's own streams, which the console writes through when it has
 /// no buffer; each may be missing, and then nothing goes that way.
 struct ConsoleStreams {
