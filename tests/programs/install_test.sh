@@ -17,6 +17,12 @@ installed_files=(
   share/doc/velmor/copyright share/doc/velmor/changelog.gz share/doc/velmor/README.md
   share/doc/velmor/examples/team.txt share/doc/velmor/examples/errors.txt
 )
+# The web page, which the build makes when Emscripten is there.
+if command -v emcc >/dev/null; then
+  installed_files+=(share/velmor/velmor.html)
+else
+  echo "emcc is not installed: the web page was not made"
+fi
 
 cmake --install "$build_dir" --prefix "$scratch/usr" >/dev/null
 for file in "${installed_files[@]}"; do

@@ -17,6 +17,10 @@ mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$package")
 root=$(ls -d "$scratch"/unpacked/*/)
 texts=(README.txt LICENSE.txt velmor.txt velmor-decode.txt)
+# The web page, which the build makes when Emscripten is there.
+if command -v emcc >/dev/null; then
+  [ -s "$root/velmor.html" ] || { echo "not in the zip: velmor.html"; exit 1; }
+fi
 for file in velmor.exe velmor-decode.exe examples/team.txt examples/errors.txt "${texts[@]}"; do
   [ -s "$root/$file" ] || { echo "not in the zip: $file"; exit 1; }
 done
