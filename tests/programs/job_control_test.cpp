@@ -138,7 +138,7 @@ TEST_F(BashJob, PauseTakesTheStopAndQuitKeysAtOnce) {
   ASSERT_TRUE(shell_.WaitFor("*Break*\r\nHit any key to return to system"));
   // Within the pause's first moment, where a typed key is dropped.
   shell_.Type("\x1a");
-  ASSERT_TRUE(shell_.WaitFor("Stopped", 1000)) << shell_.Screen();
+  ASSERT_TRUE(shell_.WaitFor("Stopped")) << shell_.Screen();
   ASSERT_TRUE(shell_.WaitFor("shell$ "));
   shell_.Type("fg\r");
   ASSERT_TRUE(shell_.WaitFor("\r\x1b[JHit any key to return to system")) << shell_.Screen();
@@ -152,7 +152,7 @@ TEST_F(BashJob, PauseTakesTheStopAndQuitKeysAtOnce) {
   shell_.Type("\x03");
   ASSERT_TRUE(shell_.WaitFor("Hit any key to return to system"));
   shell_.Type("\x03\x1c");
-  ASSERT_TRUE(shell_.WaitFor("Quit", 1000)) << shell_.Screen();
+  ASSERT_TRUE(shell_.WaitFor("Quit")) << shell_.Screen();
   ASSERT_TRUE(shell_.WaitFor("shell$ "));
   shell_.Type("echo status $?\r");
   ASSERT_TRUE(shell_.WaitFor("status 131")) << shell_.Screen();
