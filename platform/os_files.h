@@ -79,6 +79,11 @@ ClosedStandardStreams ClaimStandardStreams();
 /// program's own descriptors alike (shared devices such as the null device
 /// are left out).
 std::vector<FileIdentity> HeldFileIdentities();
+/// Whether `name` leads to the terminal the program runs on (on Windows, the
+/// console by any of its names), without opening it.
+bool NamesTheTerminal(const std::string& name);
+/// What the user calls that terminal: "the terminal", or "the console".
+std::string_view TerminalWord();
 
 /// The message a system error number stands for.
 Failure FailureOfSystemError(int error_number);

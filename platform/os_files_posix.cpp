@@ -394,4 +394,23 @@ std::string_view TextLineEnd() {
   return "\n";
 }
 
+bool NamesTheTerminal(const std::string& name) {
+  struct stat named {};
+  if (stat(name.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return false;
+  // /dev/tty itself, or the device a standard stream on the terminal is.
+  struct stat other {};
+  if (stat("/dev/tty", &other) == 0 && other.st_rdev == named.st_rdev) return true;
+  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (isatty(descriptor) == 1 && fstat(descriptor, &other) == 0 &&
+        other.st_rdev == named.st_rdev) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view TerminalWord() {
+  return "the terminal";
+}
+
 }  // namespace velmor::os

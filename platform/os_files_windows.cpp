@@ -68,6 +68,8 @@ bool HasOverlongPart(std::wstring_view path) {
 // is told what POSIX systems say, that the name is a folder. An overlong
 // name is a bad name, whatever the file system answers.
 Failure OpenFailure(const std::wstring& path, DWORD error_code) {
+  // A process without a console has no device behind the console's names.
+  if (windows::IsConsoleName(path)) return Failure::kDeviceUnavailable;
   if (error_code == ERROR_ACCESS_DENIED && IsFolder(path)) return Failure::kPathFileAccessError;
   if (HasOverlongPart(path)) return Failure::kBadFileName;
   return FailureOfSystemError(static_cast<int>(error_code));

@@ -198,4 +198,29 @@ std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
   return identity;
 }
 
+namespace windows {
+
+bool IsConsoleName(std::wstring_view name) {
+  if (name.starts_with(L"\\\\.\\") || name.starts_with(L"\\\\?\\")) name.remove_prefix(4);
+  std::wstring upper(name);
+  for (wchar_t& character : upper) {
+    if (character >= L'a' && character <= L'z') character = static_cast<wchar_t>(character - 32);
+  }
+  return upper == L"CON" || upper == L"CONIN$" || upper == L"CONOUT$";
+}
+
+}  // namespace windows
+
+bool NamesTheTerminal(const std::string& name) {
+  // By its names even when the process has no console to reach; by any
+  // other name that leads there too.
+  if (windows::IsConsoleName(windows::WideName(name))) return true;
+  const auto identity = IdentityOfPath(name);
+  return identity && *identity == kConsoleIdentity;
+}
+
+std::string_view TerminalWord() {
+  return "the console";
+}
+
 }  // namespace velmor::os

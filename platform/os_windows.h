@@ -35,6 +35,10 @@ Failure WriteFailureOf(unsigned long error_code);
 /// closed: Windows cannot list a process's own handles.
 const std::vector<void*>& OwnHandles();
 
+/// Whether `name` is one of the console's own names (CON, CONIN$, CONOUT$,
+/// in any case, with \\.\ before it or not), which reach the console, or
+/// nothing when the process has none.
+bool IsConsoleName(std::wstring_view name);
 /// Whether a handle is a console (input or screen buffer).
 bool IsConsole(void* handle);
 /// Whether a handle leads to the console, whatever access it was opened

@@ -46,5 +46,25 @@ TEST(Habits, NewTablesEndLinesAsTheSystemDoes) {
   EXPECT_NE(Decode(dir, {"encoded"}).out, sheet) << "the built-in tables read it too";
 }
 
+// The terminal as the output is refused, and the reason calls it by the
+// name the user knows it by, whichever name reached it. The Windows programs
+// run here without a console, as a program started detached does.
+TEST(Habits, TheTerminalAsTheOutputIsCalledByItsName) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", "ROSSI,P,6\r\n");
+  const bool windows = testing::TestingWindowsBuild();
+  const std::vector<std::string> names =
+      windows ? std::vector<std::string>{"CON", "conout$", "\\\\.\\CONIN$"}
+              : std::vector<std::string>{"/dev/tty"};
+  const std::string reason = windows ? "the console, and the program was started without one"
+                                     : "the terminal, which the program itself holds open";
+  for (const std::string& name : names) {
+    const RunResult run =
+        RunProgram(testing::VelmorPath(), {"/N"}, "team.txt\n" + name + "\n", dir.Path().string());
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_EQ(run.err, "velmor: cannot write " + name + ": it is " + reason + "\n") << name;
+  }
+}
+
 }  // namespace
 }  // namespace velmor

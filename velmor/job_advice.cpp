@@ -111,6 +111,17 @@ std::string ExplainFailure(const ProgramEnd& end, const JobFacts& facts) {
       return ReasonInWords(end.failure, facts.output_name);
     case JobStage::kOpeningOutput:
       if (facts.output_name.empty()) return "no output file was named";
+      if (os::NamesTheTerminal(std::string(facts.output_name))) {
+        const std::string terminal =
+            "cannot write " + output + ": it is " + std::string(os::TerminalWord());
+        if (end.failure == Failure::kFileAlreadyOpen) {
+          return terminal + ", which the program itself holds open";
+        }
+        if (end.failure == Failure::kDeviceUnavailable) {
+          return terminal + ", and the program was started without one";
+        }
+        return terminal + ": " + ReasonInWords(end.failure, facts.output_name);
+      }
       if (end.failure == Failure::kFileAlreadyOpen &&
           !SameFile(facts.input_name, facts.output_name)) {
         return "cannot write " + output +

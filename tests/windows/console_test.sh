@@ -281,6 +281,7 @@ type_keys team.txt Enter
 wait_for '^Output file ?' 2
 type_keys con Enter
 wait_for 'File already open in line'
+wait_for '^velmor: cannot write con: it is the console, which the program itself holds open$'
 wait_for 'Hit any key to return to system'
 sleep 0.5
 type_keys q
