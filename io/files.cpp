@@ -19,6 +19,8 @@ namespace {
 // Large reads and writes keep the system calls few; a file is written in
 // pieces of about this size.
 constexpr std::size_t kReadSize = std::size_t{1} << 18;
+// How long a silent input waits before the screen says that it waits.
+constexpr int kQuietMs = 1000;
 constexpr std::size_t kWriteSize = std::size_t{1} << 19;
 // The line ends are found a block at a time, so a read buffer has a block
 // of bytes more than are read into it.
@@ -54,8 +56,8 @@ struct FilesState {
   std::array<Channel, 3> channels;
   // Files no channel may write to, such as the key in use.
   std::vector<os::FileIdentity> kept_from_writing;
-  // Called when a wait for input wakes for the screen; set at start-up.
-  void (*redraw)() = nullptr;
+  // Called when a wait for input wakes with nothing read; set at start-up.
+  void (*redraw)(bool quiet) = nullptr;
   // Whole records a failed write took out of the output file again; reset
   // when an output is opened, kept after it is closed for the words that follow.
   std::uint64_t records_cut_away = 0;
@@ -116,15 +118,16 @@ bool Fill(Channel& channel) {
     // but a regular file read to its end has no line left to lose, and its
     // last read, which finds the end, cannot wait.
     if (os::PendingSignal() != 0 && !ReadToItsEnd(channel)) ActOnPendingSignal();
-    const os::ReadResult read = os::ReadSomeAnsweringScreen(
-        channel.file, std::span<char>(channel.buffer.data(), kReadSize));
+    const os::ReadResult read =
+        os::ReadSomeAnsweringScreen(channel.file, std::span<char>(channel.buffer.data(), kReadSize),
+                                    files.redraw != nullptr ? kQuietMs : -1);
     if (read.interrupted) {
       ActOnPendingSignal();
       continue;
     }
     // Brought back while the input is silent, the job shows where it is.
-    if (read.screen_changed) {
-      if (files.redraw != nullptr) files.redraw();
+    if (read.screen_changed || read.quiet) {
+      if (files.redraw != nullptr) files.redraw(read.quiet);
       continue;
     }
     if (read.failure) FatalError(*read.failure);
@@ -266,7 +269,7 @@ void OpenOutput(const std::string& name, int channel_number, std::string_view re
   channel.record_end = record_end;
 }
 
-void WhenInputWaitWakes(void (*redraw)()) {
+void WhenInputWaitWakes(void (*redraw)(bool quiet)) {
   files.redraw = redraw;
 }
 

@@ -31,9 +31,10 @@ std::optional<Failure> OpenInput(const std::string& name, int channel);
 /// from writing. When a write fails, the file is cut back to the last
 /// `record_end` that reached it (to the last whole write without one).
 void OpenOutput(const std::string& name, int channel, std::string_view record_end);
-/// What to call when a wait for a slow input is cut short by a continue or a
-/// resize, so that the screen shows where the job is (its progress line).
-void WhenInputWaitWakes(void (*redraw)());
+/// What to call when a wait for a slow input wakes with nothing read, so
+/// that the screen shows where the job is (its progress line): cut short by
+/// a continue or a resize, or (`quiet`) after a second of silence.
+void WhenInputWaitWakes(void (*redraw)(bool quiet));
 /// Refuses `identity` to every output opened from now on (the key in use).
 void KeepFromWriting(const os::FileIdentity& identity);
 /// Writes out what the buffer of `channel` holds, so that the file has

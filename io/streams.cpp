@@ -22,7 +22,7 @@ std::optional<Failure> WriteOutput(std::string_view bytes) {
 }  // namespace
 
 ConsoleStreams StandardStreams() {
-  return {&WriteOutput, &os::WriteScreen, &os::ScreenColumns};
+  return {&WriteOutput, &os::WriteScreen, &os::ScreenColumns, &os::EraseBeforeStop};
 }
 
 ConsoleSetup DetectConsole() {
@@ -34,6 +34,7 @@ ConsoleSetup DetectConsole() {
   setup.piped = typed && os::StandardOutputIsPipe();
   setup.mirror = typed && !setup.piped;
   setup.utf8 = (setup.screen || typed) && os::LocaleIsUtf8();
+  setup.moves_cursor = os::ScreenMovesCursor();
   setup.streams = StandardStreams();
   return setup;
 }

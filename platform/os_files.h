@@ -185,13 +185,16 @@ struct ReadResult {
   /// The program was continued after a stop, or the window resized, while
   /// the read waited: nothing was read, and the screen may be drawn again.
   bool screen_changed = false;
+  /// Nothing came for the quiet time the read was given: nothing was read.
+  bool quiet = false;
 };
 
 /// Reads what is available, up to the size of `into`.
 ReadResult ReadSome(const FileHandle& file, std::span<char> into);
 /// Reads as ReadSome does, but a continue or a resize while it waits for a
-/// slow input ends the wait, as `screen_changed`.
-ReadResult ReadSomeAnsweringScreen(const FileHandle& file, std::span<char> into);
+/// slow input ends the wait, as `screen_changed`, and so does a silence of
+/// `quiet_ms` (none when negative), as `quiet`, where the system can tell.
+ReadResult ReadSomeAnsweringScreen(const FileHandle& file, std::span<char> into, int quiet_ms = -1);
 /// Writes all of `bytes`, retrying short writes; once a terminating signal
 /// has arrived it gives up rather than wait for a slow reader. How many of
 /// the bytes went out goes in `went_out`, when given, failure or not.

@@ -354,17 +354,18 @@ ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
   }
 }
 
-ReadResult ReadSomeAnsweringScreen(const FileHandle& file, std::span<char> into) {
+ReadResult ReadSomeAnsweringScreen(const FileHandle& file, std::span<char> into, int quiet_ms) {
   const int changes = posix::ScreenChangeDescriptor();
   struct pollfd waits[2] = {{Raw(file.Descriptor()), POLLIN, 0}, {changes, POLLIN, 0}};
   // A regular file is ready at once; a pipe, a FIFO or a terminal may wait
-  // until the user has brought the program back.
-  while (changes >= 0) {
-    const int ready = poll(waits, 2, -1);
+  // until the user has brought the program back, or stay silent.
+  while (changes >= 0 || quiet_ms >= 0) {
+    const int ready = poll(waits, 2, quiet_ms);
     if (ready < 0 && errno == EINTR) {
       if (PendingSignal() != 0) return {0, std::nullopt, true};
       continue;
     }
+    if (ready == 0) return {0, std::nullopt, false, false, true};
     // The read itself tells the input's state.
     if (ready < 0 || waits[0].revents != 0) break;
     if (waits[1].revents != 0) {

@@ -8,8 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/os_posix.h"
 #include "platform/os_process.h"
@@ -54,6 +58,23 @@ struct ScreenSignals {
   bool watch_made = false;
 };
 ScreenSignals screen_signals;
+
+// What a stop leaves on the screen and what it costs: the erase of a status
+// line shown, set by the main flow with the stops held, and the time spent
+// stopped, which the stop handler adds to.
+struct StopTrace {
+  char erase[255] = {};
+  volatile sig_atomic_t erase_length = 0;
+  int screen = -1;
+  std::atomic<std::int64_t> stopped_ns{0};
+};
+StopTrace stop_trace;
+
+std::int64_t MonotonicNanoseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 constexpr char kResizedByte = 'w';
 constexpr char kResumedByte = 'c';
 
@@ -166,13 +187,20 @@ extern "C" void LookAtForeground(int /*signal_number*/) {
 // leaves the program where it was, so its mode comes straight back.
 extern "C" void StopWithTerminalRestored(int signal_number) {
   const int saved_errno = errno;
+  // The shell's "Stopped" line then starts on a clean row.
+  if (stop_trace.erase_length > 0 && stop_trace.screen >= 0 && InForeground()) {
+    (void)!write(stop_trace.screen, stop_trace.erase,
+                 static_cast<std::size_t>(stop_trace.erase_length));
+  }
   GiveSettingsBack();
+  const std::int64_t stopped_at = MonotonicNanoseconds();
   (void)signal(signal_number, SIG_DFL);
   sigset_t stopping;
   sigemptyset(&stopping);
   sigaddset(&stopping, signal_number);
   sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
   (void)raise(signal_number);
+  stop_trace.stopped_ns += MonotonicNanoseconds() - stopped_at;
   sigaction(signal_number, &screen_signals.stop_action, nullptr);
   (void)ApplyWantedMode();
   errno = saved_errno;
@@ -320,6 +348,18 @@ void InstallScreenSignalHandlers() {
   sigemptyset(&resize.sa_mask);
   resize.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &resize, nullptr);
+}
+
+void EraseBeforeStop(std::string_view bytes) {
+  const StopsHeld held;
+  const std::size_t length = std::min(bytes.size(), sizeof stop_trace.erase);
+  std::copy_n(bytes.data(), length, stop_trace.erase);
+  stop_trace.erase_length = static_cast<sig_atomic_t>(length);
+  if (length > 0) stop_trace.screen = posix::ScreenDescriptor();
+}
+
+double SecondsStopped() {
+  return static_cast<double>(stop_trace.stopped_ns.load()) / 1e9;
 }
 
 void SuspendProgram() {

@@ -56,5 +56,7 @@ ContinueState AnswerContinue();
 void AwaitForeground();
 /// Whether the program has put raw mode on the terminal.
 bool RawModeIsOn();
+/// The descriptor of the terminal the program draws on, or -1.
+int ScreenDescriptor();
 
 }  // namespace velmor::os::posix

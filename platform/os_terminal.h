@@ -82,6 +82,13 @@ void LetKeysSignal(bool on);
 /// stop and the quit while Ctrl-C stays a key: for a pause in which typed
 /// keys are dropped but the job-control keys act at once.
 void LetStopKeysSignal();
+/// Bytes to write to the terminal just before the program stops (the
+/// suspend key, or a stop from outside) in the foreground: the erase of a
+/// status line shown; empty for none. At most 255 bytes are kept.
+void EraseBeforeStop(std::string_view bytes);
+/// The seconds the program has spent stopped since it started, so that a
+/// rate counts only the time it ran.
+double SecondsStopped();
 /// Whether the program may draw on the terminal now: it is not a job the
 /// shell keeps in the background. Once it is in the foreground again after
 /// a continue, its terminal mode is taken back here too.

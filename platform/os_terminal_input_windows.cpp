@@ -275,6 +275,14 @@ void LetStopKeysSignal() {
   // A console has no job control: its keys stay raw.
 }
 
+void EraseBeforeStop(std::string_view /*bytes*/) {
+  // A console program is never stopped.
+}
+
+double SecondsStopped() {
+  return 0.0;
+}
+
 bool ScreenIsOurs() {
   // A console has no background jobs.
   return true;

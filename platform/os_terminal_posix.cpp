@@ -50,15 +50,6 @@ struct TerminalState {
 };
 TerminalState terminal;
 
-int ScreenDescriptor() {
-  if (terminal.screen_descriptor == -2) {
-    terminal.screen_descriptor = IsTerminal(STDOUT_FILENO)
-                                     ? STDOUT_FILENO
-                                     : open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  }
-  return terminal.screen_descriptor;
-}
-
 // Terminals known to take ANSI cursor movement, by the start of their TERM name.
 constexpr std::array<std::string_view, 24> kCursorTerminals = {
     "xterm", "screen", "tmux",   "rxvt",    "linux", "vt1",       "vt2",    "vt3",
@@ -67,6 +58,15 @@ constexpr std::array<std::string_view, 24> kCursorTerminals = {
 };
 
 }  // namespace
+
+int posix::ScreenDescriptor() {
+  if (terminal.screen_descriptor == -2) {
+    terminal.screen_descriptor = IsTerminal(STDOUT_FILENO)
+                                     ? STDOUT_FILENO
+                                     : open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  return terminal.screen_descriptor;
+}
 
 bool StandardInputIsTerminal() {
   return IsTerminal(STDIN_FILENO);
@@ -91,7 +91,7 @@ bool StandardErrorIsTerminal() {
 
 int ScreenColumns() {
   struct winsize size {};
-  const int descriptor = ScreenDescriptor();
+  const int descriptor = posix::ScreenDescriptor();
   if (descriptor >= 0 && ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
     return size.ws_col;
   }
@@ -106,7 +106,7 @@ std::optional<Failure> WriteStandardOutput(std::string_view bytes) {
 }
 
 void WriteScreen(std::string_view bytes) {
-  const int descriptor = ScreenDescriptor();
+  const int descriptor = posix::ScreenDescriptor();
   if (descriptor < 0) return;
   posix::AwaitForeground();
   (void)posix::WriteDescriptor(descriptor, bytes);

@@ -67,8 +67,9 @@ ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
   return {0, FailureOfSystemError(static_cast<int>(error_code))};
 }
 
-ReadResult ReadSomeAnsweringScreen(const FileHandle& file, std::span<char> into) {
-  // A console program is never stopped, and a resize needs no wake here.
+ReadResult ReadSomeAnsweringScreen(const FileHandle& file, std::span<char> into, int /*quiet_ms*/) {
+  // A console program is never stopped, and a resize needs no wake here; a
+  // pipe's read cannot wait for a time.
   return ReadSome(file, into);
 }
 

@@ -540,15 +540,15 @@ TEST_F(Terminal, LongJobShowsItsProgressAndErasesIt) {
   close(writer);
   ASSERT_TRUE(session.WaitFor("Continuo? (y/n)"));
   const std::string screen = session.Screen();
-  const std::size_t from = screen.find("mumble mumble.......\r\n \r\n") + 26;
+  const std::size_t from = screen.find("mumble mumble.......\r\n \r\n") + 25;
   const std::size_t to = screen.find(" \r\n.........Yeah!");
   ASSERT_NE(to, std::string::npos);
   const std::string progress = screen.substr(from, to - from);
   EXPECT_NE(progress.find("B/s"), std::string::npos) << progress;
-  // The last thing is the erase: the line blanked and the cursor back at its start.
-  const std::size_t erase = progress.rfind('\r', progress.size() - 2);
-  EXPECT_EQ(progress.substr(erase), "\r" + std::string(progress.size() - erase - 2, ' ') + "\r")
-      << progress;
+  // Each line is drawn from the start of its row down with the cursor left
+  // at its start, and the last thing is the erase from there.
+  EXPECT_TRUE(progress.starts_with("\r\x1b[J")) << progress;
+  EXPECT_TRUE(progress.ends_with("\r\r\x1b[J")) << progress;
 }
 
 TEST_F(Terminal, EnterAfterYBelongsToIt) {

@@ -76,6 +76,38 @@ std::size_t WidestStatus() {
   return static_cast<std::size_t>(std::max(columns - 1, 0));
 }
 
+// A status line's bytes, after the console text before them: straight to
+// the terminal that shows the session where the program reaches one, which
+// carries out the cursor's moves on every system; else as bytes for the
+// screen alone.
+void WriteForScreen(std::string_view bytes) {
+  if (console.setup.buffer == nullptr && console.setup.streams.write_screen != nullptr) {
+    FlushConsole();
+    WriteScreen(bytes);
+  } else {
+    QueueForScreen(bytes);
+    FlushConsole();
+  }
+}
+
+// What a stop is to write first, as the status line stands now.
+void EraseBeforeStop(std::string_view bytes) {
+  if (console.setup.streams.erase_before_stop) console.setup.streams.erase_before_stop(bytes);
+}
+
+// What erases the status line shown: from the start of its row down, or
+// where the cursor does not move, blanks as far as the window now reaches.
+std::string StatusErase() {
+  std::string erase(1, sequence::kRowStart);
+  if (console.setup.moves_cursor) {
+    erase += sequence::kEraseBelow;
+  } else {
+    erase.append(std::min(console.status_length, WidestStatus()), ' ');
+    erase += sequence::kRowStart;
+  }
+  return erase;
+}
+
 }  // namespace
 
 void StartConsole(const ConsoleSetup& setup) {
@@ -184,25 +216,33 @@ void EndScreenRow() {
 }
 
 void ShowStatusLine(std::string_view text) {
-  if (!ConsoleIsShown() || console.column != 0) return;
-  std::string line(1, sequence::kRowStart);
-  line += text;
-  // A shorter line blanks what the longer one before it left, as far as the
-  // window now reaches.
-  const std::size_t blank = std::min(console.status_length, WidestStatus());
-  if (blank > text.size()) line.append(blank - text.size(), ' ');
-  QueueForScreen(line);
-  console.status_length = std::max(blank, text.size());
-  FlushConsole();
+  if (!ConsoleIsShown() || console.column != 0 || text.empty()) return;
+  std::string line;
+  if (console.setup.moves_cursor) {
+    line = StatusErase();
+    line += text;
+    line += sequence::kRowStart;
+    console.status_length = text.size();
+  } else {
+    // A shorter line blanks what the longer one before it left, as far as
+    // the window now reaches.
+    line = sequence::kRowStart;
+    line += text;
+    const std::size_t blank = std::min(console.status_length, WidestStatus());
+    if (blank > text.size()) line.append(blank - text.size(), ' ');
+    console.status_length = std::max(blank, text.size());
+  }
+  WriteForScreen(line);
+  // A stop leaves the shell's words a clean row.
+  EraseBeforeStop(StatusErase());
 }
 
 void EraseStatusLine() {
   if (console.status_length == 0) return;
-  std::string blank(1, sequence::kRowStart);
-  blank.append(std::min(console.status_length, WidestStatus()), ' ');
-  blank += sequence::kRowStart;
+  const std::string erase = StatusErase();
   console.status_length = 0;
-  QueueForScreen(blank);
+  EraseBeforeStop({});
+  WriteForScreen(erase);
 }
 
 bool StatusLineShown() {

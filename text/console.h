@@ -23,6 +23,8 @@ struct ConsoleStreams {
   void (*write_screen)(std::string_view bytes) = nullptr;
   /// The terminal's width now, in columns.
   int (*screen_columns)() = nullptr;
+  /// Keeps the bytes a stop of the program writes to the terminal first.
+  void (*erase_before_stop)(std::string_view bytes) = nullptr;
 };
 
 /// What the console writes to: a terminal screen (which wraps long rows
@@ -33,6 +35,9 @@ struct ConsoleSetup {
   bool screen = false;
   int width = 80;
   bool utf8 = false;
+  // The terminal takes cursor movement, so a status line can be erased
+  // whole whatever a resize did to it.
+  bool moves_cursor = false;
   bool mirror = false;
   // Standard output is a pipe and the user types on a terminal: the pipe's
   // reader (tee) may show the session, so no copy is made.
@@ -80,7 +85,9 @@ bool ConsoleIsPiped();
 void EndScreenRow();
 
 /// Shows one line of status (a job's progress) on a screen console, at the
-/// start of an empty row, until the next console text erases it.
+/// start of an empty row, until the next console text erases it. Where the
+/// terminal moves the cursor, the cursor waits at the start of the line, so
+/// that the rows a resize wraps or joins it into are all below it.
 void ShowStatusLine(std::string_view text);
 /// Erases the status line, if one is shown.
 void EraseStatusLine();

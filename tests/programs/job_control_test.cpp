@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "tests/support.h"
@@ -200,6 +201,56 @@ TEST_F(BashJob, RoundsDuringAJobLoseNothing) {
   shell_.Type("n");
   ASSERT_TRUE(shell_.WaitFor("shell$ "));
   EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir_ / "out.txt")).size(), lines);
+}
+
+// The rate in bytes a second that the last progress line in `screen` shows.
+double LastRate(const std::string& screen) {
+  static const std::regex rate("([0-9.]+) (B|kB|MB|GB)/s");
+  double last = 0;
+  for (auto match = std::sregex_iterator(screen.begin(), screen.end(), rate);
+       match != std::sregex_iterator(); ++match) {
+    const std::string unit = (*match)[2].str();
+    const double scale = unit == "GB" ? 1e9 : unit == "MB" ? 1e6 : unit == "kB" ? 1e3 : 1;
+    last = std::stod((*match)[1].str()) * scale;
+  }
+  return last;
+}
+
+TEST_F(BashJob, ProgressLineGoesBeforeAStopAndTheRateLeavesTheStopOut) {
+  testing::Feeder feeder(dir_ / "fifo");
+  ASSERT_TRUE(feeder.IsOpen());
+  StartVelmor();
+  shell_.Type("fifo\rout.txt\r");
+  ASSERT_TRUE(shell_.WaitFor("mumble mumble.......\r\n \r\n"));
+  // As fast as velmor reads, so that the feed waits while velmor is stopped.
+  testing::EndlessFeed feed(feeder, kThreeLines);
+  ASSERT_TRUE(shell_.WaitFor(" read, ", 3000)) << shell_.Screen();
+  shell_.Drain(1500);
+  const double before = LastRate(shell_.Screen());
+  shell_.Type("\x1a");
+  ASSERT_TRUE(shell_.WaitFor("Stopped")) << shell_.Screen();
+  // The line was erased before the shell wrote its own.
+  const std::string screen = shell_.Screen();
+  const std::size_t stopped = screen.rfind("Stopped");
+  const std::size_t last_line = screen.rfind(" read, ", stopped);
+  ASSERT_NE(last_line, std::string::npos);
+  EXPECT_NE(screen.substr(last_line, stopped - last_line).find("\r\x1b[J"), std::string::npos)
+      << screen.substr(last_line);
+  ASSERT_TRUE(shell_.WaitFor("shell$ "));
+  shell_.Drain(3000);
+  shell_.Type("fg\r");
+  ASSERT_TRUE(shell_.WaitFor(" /N\r\n")) << shell_.Screen();
+  ASSERT_TRUE(shell_.WaitFor(" read, ", 2000)) << shell_.Unread();
+  shell_.Drain(600);
+  const double after = LastRate(shell_.Unread());
+  // Three seconds stopped after about two running would take the rate to
+  // some 40 per cent of what it was.
+  EXPECT_GT(after, 0.7 * before) << before << " then " << after;
+  feed.Stop();
+  feeder.Close();
+  ASSERT_TRUE(shell_.WaitFor("Continuo? (y/n)")) << shell_.Screen();
+  shell_.Type("n");
+  ASSERT_TRUE(shell_.WaitFor("shell$ "));
 }
 
 TEST_F(BashJob, ProgressLineComesBackWhileTheInputIsSilent) {

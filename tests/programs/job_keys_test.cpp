@@ -41,10 +41,11 @@ std::size_t BreakTheJob(PtySession& session, const std::string& output = "out.tx
   EXPECT_TRUE(session.WaitFor("*Break*\r\n", 3000)) << session.Screen();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   // At the start of a row: after a line end, or after the progress line's erase.
-  const std::size_t at = session.Screen().rfind("*Break*");
+  const std::string& screen_so_far = session.Screen();
+  const std::size_t at = screen_so_far.rfind("*Break*");
   EXPECT_TRUE(at != std::string::npos && at > 0 &&
-              (session.Screen()[at - 1] == '\n' || session.Screen()[at - 1] == '\r'))
-      << session.Screen();
+              (screen_so_far[at - 1] == '\n' || screen_so_far.substr(0, at).ends_with("\r\x1b[J")))
+      << screen_so_far;
   EXPECT_TRUE(session.WaitFor("Hit any key to return to system")) << session.Screen();
   std::smatch words;
   const std::string screen = session.Screen();

@@ -2,7 +2,10 @@
 // window's width of the moment, and on the terminal alone.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/support.h"
@@ -21,8 +24,9 @@ class ProgressLine : public ::testing::Test {
 };
 
 // The rows a stretch of screen bytes draws, as the text between carriage
-// returns and line ends.
-std::vector<std::string> Rows(const std::string& screen) {
+// returns and line ends, the erase sequence left out.
+std::vector<std::string> Rows(std::string screen) {
+  for (std::size_t at; (at = screen.find("\x1b[J")) != std::string::npos;) screen.erase(at, 3);
   std::vector<std::string> rows;
   std::string row;
   for (const char byte : screen) {
@@ -78,9 +82,100 @@ TEST_F(ProgressLine, ResizeNarrowsItAndTheEraseFitsTheWindow) {
   std::size_t progress_rows = 0;
   for (const std::string& row : Rows(after)) {
     EXPECT_LE(row.size(), 19u) << "one column short of the window: " << row;
-    if (row.find(" read, ") != std::string::npos) ++progress_rows;
+    // The short form, with no rate, below 40 columns.
+    EXPECT_EQ(row.find("B/s"), std::string::npos) << row;
+    if (row.find(" read") != std::string::npos) ++progress_rows;
   }
   EXPECT_GT(progress_rows, 0u) << after;
+}
+
+TEST_F(ProgressLine, SilentInputIsSaidToBeAwaited) {
+  testing::Feeder feeder(dir_ / "silent");
+  ASSERT_TRUE(feeder.IsOpen());
+  PtySession session({"/N"}, Dir());
+  ASSERT_TRUE(session.WaitFor("Input  file ? "));
+  session.Type("silent\rout.txt\r");
+  ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n"));
+  // Nothing at all has come yet, then a line and nothing after it.
+  ASSERT_TRUE(session.WaitFor("0 B read, waiting for input", 2500)) << session.Screen();
+  feeder.Write(kLine);
+  ASSERT_TRUE(session.WaitFor("11 B read, waiting for input", 2500)) << session.Screen();
+  feeder.Close();
+  ASSERT_TRUE(session.WaitFor("Continuo? (y/n)")) << session.Screen();
+  session.Type("n");
+  EXPECT_EQ(session.WaitForExit(), 0);
+}
+
+// A pane of tmux, which wraps and joins again the rows of a line as its
+// window narrows and widens; what it shows is read back as text.
+class TmuxPane {
+ public:
+  TmuxPane(const std::string& socket, const std::string& command) : socket_(socket) {
+    started_ = Run("-f /dev/null new-session -d -s pane -x 100 -y 20 " + Quoted(command));
+  }
+  ~TmuxPane() { (void)Run("kill-server"); }
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+  static bool Installed() { return std::system("command -v tmux >/dev/null") == 0; }
+  /// Whether the pane was started.
+  bool Started() const { return started_; }
+  bool Keys(const std::string& keys) { return Run("send-keys -t pane " + keys); }
+  bool Width(int columns) { return Run("resize-window -t pane -x " + std::to_string(columns)); }
+  std::string Screen() const {
+    std::string text;
+    const std::string command = "tmux -S " + socket_ + " capture-pane -p -t pane";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      std::array<char, 4096> chunk{};
+      for (std::size_t got; (got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) {
+        text.append(chunk.data(), got);
+      }
+      pclose(pipe);
+    }
+    return text;
+  }
+  bool WaitFor(std::string_view text, int timeout_ms = 5000) const {
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+      if (Screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  static std::string Quoted(const std::string& word) { return "'" + word + "'"; }
+  bool Run(const std::string& words) const {
+    return std::system(("tmux -S " + socket_ + " " + words + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST_F(ProgressLine, InTmuxNoResizeLeavesAPieceOfIt) {
+  if (!TmuxPane::Installed()) GTEST_SKIP() << "needs tmux";
+  testing::Feeder feeder(dir_ / "fifo");
+  ASSERT_TRUE(feeder.IsOpen());
+  TmuxPane pane(dir_ / "tmux.socket", "cd " + Dir() + " && LANG=C.UTF-8 TERM=tmux-256color " +
+                                          testing::VelmorPath() + " /N; sleep 60");
+  ASSERT_TRUE(pane.Started());
+  ASSERT_TRUE(pane.WaitFor("Input  file ?")) << pane.Screen();
+  ASSERT_TRUE(pane.Keys("fifo Enter out.txt Enter"));
+  ASSERT_TRUE(pane.WaitFor("mumble mumble")) << pane.Screen();
+  {
+    testing::EndlessFeed feed(feeder, kLine, 5);
+    ASSERT_TRUE(pane.WaitFor(" read, ", 3000)) << pane.Screen();
+    // Narrower than the line, then wide again, twice over.
+    for (const int columns : {14, 100, 9, 60, 100}) {
+      ASSERT_TRUE(pane.Width(columns));
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+  }
+  feeder.Close();
+  ASSERT_TRUE(pane.WaitFor("Continuo? (y/n)")) << pane.Screen();
+  const std::string screen = pane.Screen();
+  for (const std::string_view piece : {" read", "B/s", "kB", "MB"}) {
+    EXPECT_EQ(screen.find(piece), std::string::npos) << piece << " is left:\n" << screen;
+  }
+  EXPECT_NE(screen.find("mumble mumble.......\n\n\n.........Yeah!"), std::string::npos) << screen;
 }
 
 TEST_F(ProgressLine, RedirectedOutputShowsItOnTheTerminalAlone) {
