@@ -264,12 +264,18 @@ ContinueState AnswerContinue() {
   return ContinueState::kAnswered;
 }
 
-void AwaitForeground() {
+void AwaitForeground(bool to_read) {
   if (!modes.job_control) return;
   while (!InForeground() && PendingSignal() == 0) {
-    // A continue (fg) cuts the wait short; the timeout covers a terminal
-    // handed over without one.
-    (void)poll(nullptr, 0, 100);
+    // A program that needs its terminal in the background stops as the
+    // terminal stops one, so that the shell says so and fg brings it back.
+    const std::int64_t stopped_before = stop_trace.stopped_ns.load();
+    (void)raise(to_read ? SIGTTIN : SIGTTOU);
+    // An orphaned process group's stop is discarded: the foreground is
+    // looked at again after a while.
+    if (stop_trace.stopped_ns.load() == stopped_before && !InForeground()) {
+      (void)poll(nullptr, 0, 100);
+    }
   }
 }
 

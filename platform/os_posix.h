@@ -50,10 +50,11 @@ enum class ContinueState { kNone, kInBackground, kAnswered };
 /// Answers a continue once the program is in the foreground: the wanted
 /// mode taken again, and the caller draws the screen afresh (kAnswered).
 ContinueState AnswerContinue();
-/// Waits while the program runs in the background of the terminal it takes
-/// keys from, so that it draws nothing over the shell's; a terminating
-/// signal ends the wait.
-void AwaitForeground();
+/// Stops the program, by SIGTTIN to read (`to_read`) or SIGTTOU to write,
+/// while it runs in the background of the terminal it takes keys from, so
+/// that it draws nothing over the shell's and the shell says that it waits
+/// for the terminal; a terminating signal ends the wait.
+void AwaitForeground(bool to_read = false);
 /// Whether the program has put raw mode on the terminal.
 bool RawModeIsOn();
 /// The descriptor of the terminal the program draws on, or -1.

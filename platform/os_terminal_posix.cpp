@@ -131,7 +131,13 @@ InputByte ReadInputByte(int timeout_ms) {
   for (;;) {
     // After a continue nothing is read or drawn until the program is in the
     // foreground again; then the caller draws the screen afresh.
-    const posix::ContinueState continued = posix::AnswerContinue();
+    posix::ContinueState continued = posix::AnswerContinue();
+    // Keys are read in the foreground alone: in the background the program
+    // stops until it is brought forward.
+    if (continued == posix::ContinueState::kInBackground) {
+      posix::AwaitForeground(true);
+      continued = posix::AnswerContinue();
+    }
     if (continued == posix::ContinueState::kAnswered) return {InputEvent::kResumed};
     const bool background = continued == posix::ContinueState::kInBackground;
     if (!background && terminal.input.start < terminal.input.end) {

@@ -253,6 +253,50 @@ TEST_F(BashJob, ProgressLineGoesBeforeAStopAndTheRateLeavesTheStopOut) {
   ASSERT_TRUE(shell_.WaitFor("shell$ "));
 }
 
+// A job sent on in the background that then needs the terminal (for its
+// report and question) stops as programs do, and fg brings the question;
+// dash, unlike bash, names the signal that stopped it.
+TEST(DashJob, NeedingTheTerminalInTheBackgroundStops) {
+  testing::TempDir dir;
+  testing::Feeder feeder(dir / "fifo");
+  ASSERT_TRUE(feeder.IsOpen());
+  PtySession shell({"-i"}, dir.Path().string(), {"LANG=C.UTF-8", "PS1=shell$ ", "ENV="}, {},
+                   "/bin/dash");
+  ASSERT_TRUE(shell.WaitFor("shell$ "));
+  shell.Type(testing::VelmorPath() + " /N\r");
+  ASSERT_TRUE(shell.WaitFor("Input  file ? ")) << shell.Screen();
+  shell.Type("fifo\rout.txt\r");
+  ASSERT_TRUE(shell.WaitFor("mumble mumble.......\r\n \r\n"));
+  feeder.Write(kThreeLines);
+  ASSERT_TRUE(feeder.WaitUntilTaken());
+  shell.Type("\x1a");
+  ASSERT_TRUE(shell.WaitFor("Stopped")) << shell.Screen();
+  ASSERT_TRUE(shell.WaitFor("shell$ "));
+  shell.Type("bg\r");
+  ASSERT_TRUE(shell.WaitFor("shell$ "));
+  feeder.Close();
+  shell.Drain(500);
+  shell.Type("jobs\r");
+  ASSERT_TRUE(shell.WaitFor("Stopped (tty output)")) << shell.Screen();
+  ASSERT_TRUE(shell.WaitFor("shell$ "));
+  EXPECT_EQ(shell.Screen().find("Yeah!"), std::string::npos) << "nothing drawn in the background";
+  shell.Type("fg\r");
+  ASSERT_TRUE(shell.WaitFor(".........Yeah!\r\n \r\nContinuo? (y/n)")) << shell.Screen();
+  // At the question, sent on again: waiting for a key, it stops to read.
+  shell.Type("\x1a");
+  ASSERT_TRUE(shell.WaitFor("shell$ "));
+  shell.Type("bg\r");
+  ASSERT_TRUE(shell.WaitFor("shell$ "));
+  shell.Drain(300);
+  shell.Type("jobs\r");
+  ASSERT_TRUE(shell.WaitFor("Stopped (tty input)")) << shell.Screen();
+  shell.Type("fg\r");
+  ASSERT_TRUE(shell.WaitFor("\r\x1b[JContinuo? (y/n)")) << shell.Screen();
+  shell.Type("n");
+  ASSERT_TRUE(shell.WaitFor("shell$ "));
+  EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir / "out.txt")).size(), 3u);
+}
+
 TEST_F(BashJob, ProgressLineComesBackWhileTheInputIsSilent) {
   testing::Feeder feeder(dir_ / "fifo");
   ASSERT_TRUE(feeder.IsOpen());
