@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "encoder/scan_kernels.h"
+#include "encoder/scan_layout.h"
 
 #if defined(VELMOR_SCAN_X86) && defined(_MSC_VER)
 #include <intrin.h>
@@ -15,18 +16,25 @@ namespace velmor {
 
 namespace {
 
+char* LayOutWholeLinesPortable(char* out, const char* texts, const std::uint16_t* sizes,
+                               std::size_t count) {
+  return scan::LayOutWholeLines(out, texts, sizes, count);
+}
+
 struct PathEntry {
   ScanPath path;
   scan::Kernel kernel;
+  scan::LayOut lay_out;
 };
 
-// Slowest first; a path is listed only where its kernel is built.
+// Slowest first; a path is listed only where its kernel is built. Only AVX2
+// copies an output line faster than the instructions every x86-64 has.
 constexpr std::array kPaths = {
-    PathEntry{ScanPath::kPortable, scan::FindGroupsPortable},
+    PathEntry{ScanPath::kPortable, scan::FindGroupsPortable, LayOutWholeLinesPortable},
 #ifdef VELMOR_SCAN_X86
-    PathEntry{ScanPath::kSse2, scan::FindGroupsSse2},
-    PathEntry{ScanPath::kSse41, scan::FindGroupsSse41},
-    PathEntry{ScanPath::kAvx2, scan::FindGroupsAvx2},
+    PathEntry{ScanPath::kSse2, scan::FindGroupsSse2, LayOutWholeLinesPortable},
+    PathEntry{ScanPath::kSse41, scan::FindGroupsSse41, LayOutWholeLinesPortable},
+    PathEntry{ScanPath::kAvx2, scan::FindGroupsAvx2, scan::LayOutWholeLinesAvx2},
 #endif
 };
 
@@ -114,33 +122,38 @@ constexpr auto kGroupText = [] {
   return text;
 }();
 
-// Characters scanned by one kernel call.
+// Characters scanned by one kernel call, and the most lines they come from.
 constexpr std::size_t kBatchSize = 4096;
+constexpr std::size_t kMostLines = 1024;
 
 // Lines whose buffer may be read past their end are copied into a batch
 // this many bytes at a time.
 constexpr std::size_t kCopyChunk = 32;
 
-// The groups of an output line are copied with one more, in one copy.
-constexpr std::size_t kLineCopy = kGroupWidth * (kGroupsPerLine + 1);
-static_assert(kLineCopy == 64);
-// An output line of groups with its line break.
-constexpr std::size_t kLineBytes = kGroupWidth * kGroupsPerLine + kLineBreakSize;
+using scan::CopyLineOfGroups;
+using scan::kLineBytes;
+using scan::kLineCopy;
 // The last two output lines of a line are written whole.
 static_assert(kScanSlack >= kLineBytes + kLineCopy);
 
+// The output a line takes is its room less the record end's padding.
+constexpr std::size_t kRoomPadding = sizeof(RecordEndStore::bytes) - kRecordEndSize;
+static_assert(EncodedRoom(31) ==
+              kGroupWidth * 31 + kLineBreakSize * 2 + kRecordEndSize + kRoomPadding);
+// The most room the lines of one batch take, less their end-of-line groups,
+// line breaks and padding.
+constexpr std::size_t kMostBatchRoom =
+    kGroupWidth * kBatchSize + kLineBreakSize * (kBatchSize / kGroupsPerLine);
+
 // The flat run of characters that one kernel call scans, taken from whole
-// lines in order, and the digits of their groups.
+// lines in order, the lines' sizes, and the digits of their groups.
 struct Batch {
   std::array<unsigned char, kBatchSize + kCopyChunk> bytes;
+  std::array<std::uint16_t, kMostLines> sizes;
   // Room for the copies of the last two output lines of a line, however
   // short it is.
   std::array<char, kGroupWidth * kBatchSize + kGroupWidth * kGroupsPerLine + kLineCopy> texts;
 };
-
-void CopyLineOfGroups(char* out, const char* texts) {
-  std::memcpy(out, texts, kLineCopy);
-}
 
 char* PutLineBreak(char* out) {
   std::memcpy(out, kLineBreak.data(), kLineBreakSize);
@@ -175,47 +188,6 @@ char* PutGroups(char* out, const char* texts, std::size_t count, std::size_t& co
   CopyLineOfGroups(out, texts);
   column = count;
   return out + kGroupWidth * count;
-}
-
-constexpr std::size_t kTwoLines = std::size_t{2} * kGroupsPerLine;
-
-// Where the groups of the last two output lines of a line end, by their
-// count, so that no division finds the line break between them.
-constexpr auto kGroupsEnd = [] {
-  std::array<std::uint8_t, kTwoLines> ends{};
-  for (std::size_t count = 0; count < kTwoLines; ++count) {
-    ends[count] =
-        static_cast<std::uint8_t>(kGroupWidth * count + kLineBreakSize * (count / kGroupsPerLine));
-  }
-  return ends;
-}();
-
-// Writes each of the whole lines from `first` to `end`, whose groups' digits
-// follow each other at `texts`, with their line breaks and record ends. The
-// last two output lines of a line are always written whole and its record
-// end placed after what counts, so that the length of a short line decides
-// no branch.
-char* LayOutLines(char* out, const char* texts, const std::string_view* first,
-                  const std::string_view* end) {
-  constexpr std::size_t kGroupBytes = kGroupWidth * kGroupsPerLine;
-  for (; first != end; ++first) {
-    std::size_t count = first->size();
-    texts += kGroupWidth * count;
-    const char* from = texts - kGroupWidth * count;
-    for (; count >= kTwoLines; count -= kTwoLines) {
-      CopyLineOfGroups(out, from);
-      PutLineBreak(out + kGroupBytes);
-      CopyLineOfGroups(out + kLineBytes, from + kGroupBytes);
-      PutLineBreak(out + kLineBytes + kGroupBytes);
-      out += 2 * kLineBytes;
-      from += 2 * kGroupBytes;
-    }
-    CopyLineOfGroups(out, from);
-    PutLineBreak(out + kGroupBytes);
-    CopyLineOfGroups(out + kLineBytes, from + kGroupBytes);
-    out = PutRecordEnd(out + kGroupsEnd[count]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -284,7 +256,7 @@ namespace {
 // WriteLines with lines whose buffer may be read a chunk past their end
 // copied in whole chunks, or each copied as it is.
 template <bool kWholeChunks>
-WrittenLines WriteBatches(scan::Kernel kernel, const std::uint8_t* tables, DrawState& draws,
+WrittenLines WriteBatches(const PathEntry& entry, const std::uint8_t* tables, DrawState& draws,
                           std::span<const std::string_view> lines, char* out, std::size_t room) {
   Batch batch;
   // The characters of many whole lines are scanned as one run, so that a
@@ -293,37 +265,69 @@ WrittenLines WriteBatches(scan::Kernel kernel, const std::uint8_t* tables, DrawS
   unsigned char* const start = batch.bytes.data();
   unsigned char* const full = start + kBatchSize;
   unsigned char* to = start;
-  const std::string_view* first = lines.data();
+  std::uint16_t* size_at = batch.sizes.data();
+  const std::string_view* const end = lines.data() + lines.size();
+  const std::string_view* first = lines.data();  // the batch's first line
   const std::string_view* line = first;
-  const std::string_view* const end = first + lines.size();
+  const std::string_view* stop = nullptr;  // where the batch's sizes are full, or the end
   std::size_t characters = 0;
-  for (; line != end; ++line) {
+  // While the room left is more than any batch of the lines left could
+  // take, no line's room is counted; near the end of the room, each is,
+  // on the way taken by a line that does not fit in the batch.
+  bool counted = false;
+  std::size_t used = 0;         // the room of the batch's lines, where counted
+  unsigned char* limit = full;  // lines that reach it go the slow way
+  const auto start_batch = [&] {
+    first = line;
+    to = start;
+    size_at = batch.sizes.data();
+    stop = end - line > static_cast<std::ptrdiff_t>(kMostLines) ? line + kMostLines : end;
+    counted = room < kMostBatchRoom + EncodedRoom(0) * static_cast<std::size_t>(end - line);
+    limit = counted ? start : full;
+    used = 0;
+  };
+  const auto write_batch = [&] {
+    const auto count = static_cast<std::size_t>(to - start);
+    characters += count;
+    entry.kernel(tables, kGroupText.data(), draws, start, count, batch.texts.data());
+    char* const before = out;
+    out = entry.lay_out(out, batch.texts.data(), batch.sizes.data(),
+                        static_cast<std::size_t>(line - first));
+    room -= static_cast<std::size_t>(out - before) +
+            kRoomPadding * static_cast<std::size_t>(line - first);
+    start_batch();
+  };
+  start_batch();
+  for (;;) {
+    if (line == stop) {
+      if (line == end) break;
+      write_batch();
+      continue;
+    }
     const char* const data = line->data();
     const std::size_t size = line->size();
-    if (EncodedRoom(size) > room) break;
-    room -= EncodedRoom(size);
-    if (size > static_cast<std::size_t>(full - to)) [[unlikely]] {
-      if (first != line) {
-        characters += static_cast<std::size_t>(to - start);
-        kernel(tables, kGroupText.data(), draws, start, static_cast<std::size_t>(to - start),
-               batch.texts.data());
-        out = LayOutLines(out, batch.texts.data(), first, line);
-        first = line;
-        to = start;
-      }
+    if (static_cast<std::ptrdiff_t>(size) >= limit - to) [[unlikely]] {
+      if (size > static_cast<std::size_t>(full - to) && first != line) write_batch();
       if (size > kBatchSize) {
         // A line longer than a batch is scanned where it is, a batch at a time.
+        if (EncodedRoom(size) > room) break;
+        room -= EncodedRoom(size);
         std::size_t column = 0;
         const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
         for (std::size_t taken = 0; taken < size; taken += kBatchSize) {
           const std::size_t count = std::min(size - taken, kBatchSize);
-          kernel(tables, kGroupText.data(), draws, bytes + taken, count, batch.texts.data());
+          entry.kernel(tables, kGroupText.data(), draws, bytes + taken, count, batch.texts.data());
           out = PutGroups(out, batch.texts.data(), count, column);
         }
         out = PutRecordEnd(out);
         characters += size;
-        first = line + 1;
+        ++line;
+        start_batch();
         continue;
+      }
+      if (counted) {
+        used += EncodedRoom(size);
+        if (used > room) break;
       }
     }
     if constexpr (kWholeChunks) {
@@ -338,13 +342,10 @@ WrittenLines WriteBatches(scan::Kernel kernel, const std::uint8_t* tables, DrawS
       std::memcpy(to, data, size);
     }
     to += size;
+    *size_at++ = static_cast<std::uint16_t>(size);
+    ++line;
   }
-  if (first != line) {
-    characters += static_cast<std::size_t>(to - start);
-    kernel(tables, kGroupText.data(), draws, start, static_cast<std::size_t>(to - start),
-           batch.texts.data());
-    out = LayOutLines(out, batch.texts.data(), first, line);
-  }
+  if (first != line) write_batch();
   return {out, static_cast<std::size_t>(line - lines.data()), characters};
 }
 
@@ -356,11 +357,11 @@ WrittenLines WriteLinesThatFit(ScanPath path, const CodeTables& tables, RandomGe
   // The kernels read the five tables as the 1280 bytes they are made of.
   static_assert(sizeof(CodeTables) == kCodeTableCount * kCodeTableSize);
   const auto* const bytes_of_tables = reinterpret_cast<const std::uint8_t*>(&tables);
-  const scan::Kernel kernel = EntryOf(path).kernel;
+  const PathEntry& entry = EntryOf(path);
   if (readable_after >= kCopyChunk) {
-    return WriteBatches<true>(kernel, bytes_of_tables, random.State(), lines, out, room);
+    return WriteBatches<true>(entry, bytes_of_tables, random.State(), lines, out, room);
   }
-  return WriteBatches<false>(kernel, bytes_of_tables, random.State(), lines, out, room);
+  return WriteBatches<false>(entry, bytes_of_tables, random.State(), lines, out, room);
 }
 
 char* WriteLines(ScanPath path, const CodeTables& tables, RandomGenerator& random,

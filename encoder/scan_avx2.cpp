@@ -1,5 +1,6 @@
 // The AVX2 scan: eight 32-byte compares per character, no branch on the data.
 #include "encoder/scan_kernels.h"
+#include "encoder/scan_layout.h"
 
 #ifdef VELMOR_SCAN_X86
 #include <immintrin.h>
@@ -86,6 +87,25 @@ void FindGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawStat
   }
   for (; next != end; ++next, texts += kGroupWidth) find_one(*next, texts);
   draws = local;
+}
+
+namespace {
+
+// An output line's groups with one more in two 32-byte copies, which the
+// compiler does not choose for a plain copy of 64 bytes.
+void CopyLineOfGroupsAvx2(char* out, const char* texts) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texts)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texts + 32)));
+}
+
+}  // namespace
+
+char* LayOutWholeLinesAvx2(char* out, const char* texts, const std::uint16_t* sizes,
+                           std::size_t count) {
+  static_assert(kLineCopy == 64);
+  return LayOutWholeLines<CopyLineOfGroupsAvx2>(out, texts, sizes, count);
 }
 
 }  // namespace velmor::scan

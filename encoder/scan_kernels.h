@@ -48,6 +48,11 @@ static inline unsigned LowestBit(std::uint32_t bits) {
 #endif
 }
 
+/// Lays out the `count` whole lines whose sizes stand at `sizes` and whose
+/// groups' digits follow each other at `texts` (see LayOutWholeLines).
+using LayOut = char* (*)(char* out, const char* texts, const std::uint16_t* sizes,
+                         std::size_t count);
+
 /// A byte at a time until it matches: any processor.
 void FindGroupsPortable(const std::uint8_t* tables, const char* group_text, DrawState& draws,
                         const unsigned char* bytes, std::size_t count, char* texts);
@@ -61,6 +66,9 @@ void FindGroupsSse41(const std::uint8_t* tables, const char* group_text, DrawSta
 /// Eight 32-byte compares blended into the positions with vpblendvb.
 void FindGroupsAvx2(const std::uint8_t* tables, const char* group_text, DrawState& draws,
                     const unsigned char* bytes, std::size_t count, char* texts);
+/// The layout with 32-byte copies.
+char* LayOutWholeLinesAvx2(char* out, const char* texts, const std::uint16_t* sizes,
+                           std::size_t count);
 #endif
 
 }  // namespace velmor::scan

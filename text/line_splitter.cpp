@@ -63,27 +63,32 @@ std::size_t TakeLinesInBuffer(const char* bytes, std::size_t& start, std::size_t
     block.base = base;
     block.marks = StopMarks(bytes + base);
   }
+  // The stops of the block at `base` that may end a line taken here: not
+  // one on the last byte, whose LF may be still to come, nor those past the
+  // end, left from an earlier read.
+  const auto usable = [&](std::uint64_t marks) {
+    if (base + kMarkBlock < end) return marks;
+    return marks & ((std::uint64_t{1} << (end - 1 - base)) - 1);
+  };
   // The stops of the block not used yet. A line end's LF is no stop, so
   // every one left lies at or after the start of the next line, and each
   // line takes one stop in a single pass over the bits.
-  std::uint64_t left = block.marks & (~std::uint64_t{0} << (from - base));
+  std::uint64_t left = usable(block.marks & (~std::uint64_t{0} << (from - base)));
   std::string_view* taken = lines.data();
   std::string_view* const last = taken + lines.size();
   while (taken != last) {
     if (left == 0) {
-      if (base + kMarkBlock >= end) break;
+      // Past the next block a line may be too long: it is left to the
+      // reader that copes with that, which also takes the lines that are not.
+      if (base + kMarkBlock >= end || base + 2 * kMarkBlock - from > kMaxLineLength) break;
       base += kMarkBlock;
       block.base = base;
       block.marks = StopMarks(bytes + base);
-      left = block.marks;
+      left = usable(block.marks);
       continue;
     }
-    const std::size_t stop = base + static_cast<std::size_t>(std::countr_zero(left));
-    // Bits past the end are left from an earlier read.
-    if (stop + 1 >= end || bytes[stop] != kCarriageReturn || stop - from > kMaxLineLength ||
-        (stop != from && bytes[stop - 1] == kLineFeed)) {
-      break;
-    }
+    const std::size_t stop = base + static_cast<unsigned>(std::countr_zero(left));
+    if (bytes[stop] != kCarriageReturn || (stop != from && bytes[stop - 1] == kLineFeed)) break;
     *taken++ = std::string_view(bytes + from, stop - from);
     from = stop + 1 + static_cast<std::size_t>(bytes[stop + 1] == kLineFeed);
     left &= left - 1;

@@ -58,8 +58,9 @@ struct StopBlock {
 
 /// Takes from the `end` bytes of `bytes`, from `start` on, the lines that
 /// end at a CR with a byte after it and hold no NUL or Ctrl-Z and no LF
-/// right before that CR, as views into `lines`, as many as it holds; moves
-/// `start` past the line end of the last one and gives how many it took.
+/// right before that CR, as views into `lines`, as many as it holds; stops
+/// at any other line and at one that may be longer than `kMaxLineLength`.
+/// Moves `start` past the line end of the last one and gives how many it took.
 /// `bytes` may be read a block past `end`; `block` is kept from one call to
 /// the next while the buffer's bytes stay the same.
 std::size_t TakeLinesInBuffer(const char* bytes, std::size_t& start, std::size_t end,

@@ -51,8 +51,8 @@ std::vector<std::string> SampleLines() {
 }
 
 std::string EncodeAll(const std::vector<std::string>& lines, const CodeTables& tables,
-                      ScanPath path) {
-  RandomGenerator random(2024);
+                      ScanPath path, std::uint64_t seed = 2024) {
+  RandomGenerator random(seed);
   std::string encoded;
   for (const std::string& line : lines) AppendEncodedLine(encoded, line, tables, random, path);
   return encoded;
@@ -126,6 +126,56 @@ TEST(ScanPaths, ARunOfLinesAtOnceIsWrittenAsLineByLine) {
       char* const end = WriteLines(path, tables, random, views, written.data());
       written.resize(static_cast<std::size_t>(end - written.data()));
       EXPECT_EQ(written, expected) << ScanPathName(path);
+    }
+  }
+}
+
+TEST(ScanPaths, LinesThatFitTheRoomAreWrittenAsLineByLineAndNoMore) {
+  // Enough short lines that the room is far from full for most of them,
+  // with lines longer than one scan among them; rooms that end exactly on
+  // a line's room and one byte short of it.
+  std::vector<std::string> lines;
+  for (int copy = 0; copy < 300; ++copy) {
+    for (const std::string& line : SampleLines()) lines.push_back(line.substr(0, copy % 40));
+  }
+  lines.insert(lines.begin() + 1000, std::string(5000, 'L'));
+  lines.insert(lines.begin() + 2000, std::string(12000, 'M'));
+  // As the input's buffer holds them: each line with bytes after it that may be read.
+  std::string buffer;
+  for (const std::string& line : lines) buffer += line + "\r\n";
+  buffer.append(64, '\0');
+  std::vector<std::string_view> views;
+  for (std::size_t at = 0; const std::string& line : lines) {
+    views.emplace_back(buffer.data() + at, line.size());
+    at += line.size() + 2;
+  }
+  std::vector<std::size_t> rooms{0};       // the room of the first n lines
+  std::vector<std::size_t> characters{0};  // and their characters
+  for (const std::string& line : lines) {
+    rooms.push_back(rooms.back() + EncodedRoom(line.size()));
+    characters.push_back(characters.back() + line.size());
+  }
+  const CodeTables tables = BuiltInTables();
+  for (const ScanPath path : UsableScanPaths()) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{999},
+                                    std::size_t{1001}, std::size_t{2001}, lines.size()}) {
+      for (const auto& [less, readable_after] :
+           {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 64}, std::pair{1, 64}}) {
+        if (count == 0 && less == 1) continue;
+        const std::size_t fitting = count - static_cast<std::size_t>(less);
+        RandomGenerator random(7);
+        std::string written(rooms.back() + kScanSlack, '-');
+        const WrittenLines result = WriteLinesThatFit(path, tables, random, views, written.data(),
+                                                      rooms[count] - static_cast<std::size_t>(less),
+                                                      static_cast<std::size_t>(readable_after));
+        written.resize(static_cast<std::size_t>(result.end - written.data()));
+        const std::vector<std::string> expected_lines(lines.begin(),
+                                                      lines.begin() + static_cast<long>(fitting));
+        EXPECT_EQ(result.lines, fitting) << ScanPathName(path) << " " << count << " " << less;
+        EXPECT_EQ(result.characters, characters[fitting]);
+        EXPECT_TRUE(written == EncodeAll(expected_lines, tables, path, 7))
+            << ScanPathName(path) << " " << count << " " << less;
+      }
     }
   }
 }
