@@ -111,6 +111,22 @@ class Checks:
     def team_manager(self):
         for sheet in self.files["sheets"]:
             self.check_sheet(sheet)
+        # A sheet dropped on the page is the team sheet.
+        team = self.files["sheets"][0]
+        if self.labelled("Encode without checking").is_selected():
+            self.labelled("Encode without checking").click()
+        with open(os.path.join(self.folder, team["name"]), "rb") as f:
+            data = list(f.read())
+        self.driver.execute_script(
+            "const drop = new DataTransfer();"
+            "drop.items.add(new File([new Uint8Array(arguments[0])], arguments[1]));"
+            "document.body.dispatchEvent(new DragEvent('drop',"
+            " {dataTransfer: drop, bubbles: true, cancelable: true}));", data, "dropped.txt")
+        self.press("Check and encode", "sheet-part")
+        report = self.labelled("Report").get_attribute("textContent").split("\n")
+        self.same(report, team["report"], "report of a dropped sheet")
+        self.same(self.link("Download encoded sheet").get_attribute("download"), "dropped.enc",
+                  "a dropped sheet's encoded name")
 
     def decoding(self):
         self.choose("Encoded sheet", "ref-team.enc")
