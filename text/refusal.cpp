@@ -30,7 +30,7 @@ std::string CodeLocation(SourceSite where) {
 
 std::string FatalReportText(Failure failure, std::string_view location) {
   std::string text(MessageOf(failure));
-  text += " in line No line number in module VELMOR   at address ";
+  text += kFatalReportMiddle;
   text += location;
   return text;
 }

@@ -63,6 +63,9 @@ std::string LongLineWords(std::string_view line_of_file);
 /// that was refused: the words and the line quoted on one row, as a
 /// terminal shows it in UTF-8 (`utf8`) or its own character set.
 std::string RefusedLineWords(std::string_view line_of_file, std::string_view line, bool utf8);
+/// What the fatal report's line holds between the failure's message and its location.
+inline constexpr std::string_view kFatalReportMiddle =
+    " in line No line number in module VELMOR   at address ";
 
 /// The fatal report's line for `failure` at `location`, without its line ends.
 std::string FatalReportText(Failure failure, std::string_view location);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <vector>
 
 #include "tests/support.h"
 
@@ -21,17 +23,17 @@ RunResult Limited(const TempDir& dir, long kib, const std::string& command,
                     input, dir.Path().string());
 }
 
-// The lowest limit, to 16 KiB, at which `program` reaches its own code: below
-// it the loader or the C++ runtime gives up before the program can say a
-// word, which no program can turn into a report.
-long LowestLimitThatStarts(const TempDir& dir, const std::string& program) {
-  const auto starts = [&](long kib) {
-    return Limited(dir, kib, program + " --version").status == 0;
+// The lowest limit, to 8 KiB, at which the system's loader starts `program`
+// (it gives up with status 127 below): from there on, whatever runs out,
+// the program's own code has to report it.
+long LowestLimitThatLoads(const TempDir& dir, const std::string& program) {
+  const auto loads = [&](long kib) {
+    return Limited(dir, kib, program + " --version").status != 127;
   };
   long limit = 1024;
-  while (limit < 256L * 1024 && !starts(limit)) limit += 256;
-  for (long below = limit - 256; below < limit; below += 16) {
-    if (below >= 1024 && starts(below)) return below;
+  while (limit < 256L * 1024 && !loads(limit)) limit += 256;
+  for (long below = limit - 256; below < limit; below += 8) {
+    if (below >= 1024 && loads(below)) return below;
   }
   return limit;
 }
@@ -43,60 +45,85 @@ bool HasTemporaryFile(const TempDir& dir) {
   return false;
 }
 
+// What one mode of a sweep found: the limits that gave a report, and
+// whether the sweep reached limits where the program runs freely.
+struct Sweep {
+  int reports = 0;
+  int free_runs = 0;
+};
+
+// One mode swept in 8 KiB steps from where the loader starts the program to
+// where it runs freely, each run checked as it ends.
+Sweep SweepMode(const std::string& program, const std::string& arguments, const std::string& input,
+                long start) {
+  TempDir dir;
+  std::filesystem::copy_file(std::string(VELMOR_SOURCE_DIR) + "/examples/team.txt",
+                             dir / "team.txt");
+  const RunResult encoded =
+      RunProgram(testing::VelmorPath(), {"/N"}, "team.txt\nteam.enc\nn", dir.Path().string());
+  EXPECT_EQ(encoded.status, 0);
+  const bool velmor = program == testing::VelmorPath();
+  Sweep sweep;
+  for (long limit = start; sweep.free_runs < 8 && limit < 512L * 1024; limit += 8) {
+    std::filesystem::remove(dir / "out.txt");
+    std::filesystem::remove(dir / "out.enc");
+    const RunResult run = Limited(dir, limit, program + arguments, input);
+    const std::string where = program + arguments + " at " + std::to_string(limit) + " KiB";
+    EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << where << run.err;
+    EXPECT_TRUE(run.status == 0 || run.status == 1)
+        << where << ": status " << run.status << run.out << run.err;
+    EXPECT_FALSE(HasTemporaryFile(dir)) << where;
+    if (run.status != 1) {
+      ++sweep.free_runs;
+      continue;
+    }
+    sweep.free_runs = 0;
+    ++sweep.reports;
+    if (velmor) {
+      EXPECT_NE(run.out.find("\r\nOut of memory in line"), std::string::npos) << where << run.out;
+      EXPECT_TRUE(run.err.ends_with("out of memory\n")) << where << run.err;
+      // Whatever was encoded ends on a whole line.
+      const std::string written = testing::ReadFile(dir / "out.enc");
+      EXPECT_TRUE(written.empty() || written.ends_with("0001\r\n")) << where;
+    } else {
+      EXPECT_EQ(run.err, "velmor-decode: Out of memory\n") << where;
+      EXPECT_FALSE(std::filesystem::exists(dir / "out.txt")) << where;
+    }
+  }
+  return sweep;
+}
+
 TEST(Memory, RunningOutIsAReportAtEveryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
 #endif
   TempDir dir;
-  std::filesystem::copy_file(std::string(VELMOR_SOURCE_DIR) + "/examples/team.txt",
-                             dir / "team.txt");
-  ASSERT_EQ(RunProgram(testing::VelmorPath(), {"/N"}, "team.txt\nteam.enc\nn", dir.Path().string())
-                .status,
-            0);
-  struct Case {
+  const long velmor_start = LowestLimitThatLoads(dir, testing::VelmorPath());
+  const long decode_start = LowestLimitThatLoads(dir, testing::DecodePath());
+  struct Mode {
     std::string program;
     std::string arguments;
     std::string input;
-    int success;
+    long start;
   };
-  const Case cases[] = {
-      {testing::VelmorPath(), "", "team.txt\nout.enc\nn", 0},
-      {testing::DecodePath(), " -o out.txt team.enc", "", 0},
-      {testing::DecodePath(), " --check team.enc", "", 0},
+  const Mode modes[] = {
+      {testing::VelmorPath(), "", "team.txt\nout.enc\nn", velmor_start},
+      {testing::VelmorPath(), " /N", "team.txt\nout.enc\nn", velmor_start},
+      {testing::DecodePath(), " team.enc", "", decode_start},
+      {testing::DecodePath(), " -o out.txt team.enc", "", decode_start},
+      {testing::DecodePath(), " --check team.enc", "", decode_start},
   };
-  for (const Case& c : cases) {
-    const std::string command = c.program + c.arguments;
-    long limit = LowestLimitThatStarts(dir, c.program);
-    int reports = 0;
-    int free_runs = 0;
-    // Steps smaller than a page of the heap's growth, until it runs freely.
-    for (; free_runs < 8 && limit < 512L * 1024; limit += 16) {
-      std::filesystem::remove(dir / "out.txt");
-      std::filesystem::remove(dir / "out.enc");
-      const RunResult run = Limited(dir, limit, command, c.input);
-      const std::string where = command + " at " + std::to_string(limit) + " KiB";
-      EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << where << run.err;
-      ASSERT_TRUE(run.status == c.success || run.status == 1)
-          << where << ": status " << run.status << run.out << run.err;
-      EXPECT_FALSE(HasTemporaryFile(dir)) << where;
-      if (run.status == c.success) {
-        ++free_runs;
-        continue;
-      }
-      free_runs = 0;
-      ++reports;
-      if (c.program == testing::VelmorPath()) {
-        EXPECT_NE(run.out.find("Out of memory in line"), std::string::npos) << where << run.out;
-        // Whatever was encoded ends on a whole line.
-        const std::string encoded = testing::ReadFile(dir / "out.enc");
-        EXPECT_TRUE(encoded.empty() || encoded.ends_with("0001\r\n")) << where;
-      } else {
-        EXPECT_EQ(run.err, "velmor-decode: Out of memory\n") << where;
-        EXPECT_FALSE(std::filesystem::exists(dir / "out.txt")) << where;
-      }
-    }
-    EXPECT_GT(reports, 0) << command << ": no limit made it run out";
-    EXPECT_EQ(free_runs, 8) << command;
+  // The five sweeps at once, each in a folder of its own, to keep the test short.
+  std::vector<std::future<Sweep>> sweeps;
+  for (const Mode& mode : modes) {
+    sweeps.push_back(std::async(std::launch::async, SweepMode, mode.program, mode.arguments,
+                                mode.input, mode.start));
+  }
+  for (std::size_t index = 0; index < sweeps.size(); ++index) {
+    const Sweep sweep = sweeps[index].get();
+    const std::string command = modes[index].program + modes[index].arguments;
+    EXPECT_GT(sweep.reports, 0) << command << ": no limit made it run out";
+    EXPECT_EQ(sweep.free_runs, 8) << command;
   }
 }
 
