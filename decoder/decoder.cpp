@@ -31,6 +31,7 @@ bool Decoder::TakeGroup(const LineSink& take_line) {
   if (digits_ == kEndOfLineGroup) {
     take_line(text_);
     text_.clear();
+    line_tables_.clear();
     text_pending_ = false;
   } else {
     const int group = std::stoi(digits_);
@@ -49,6 +50,7 @@ bool Decoder::TakeGroup(const LineSink& take_line) {
                   "a source line longer than " + std::to_string(kMaxLineLength) + " characters");
     }
     text_ += static_cast<char>(*byte);
+    line_tables_ += static_cast<char>(group / 1000 - 1);
     text_pending_ = true;
     ++groups_[static_cast<std::size_t>(group / 1000 - 1) * kCodeTableSize +
               static_cast<std::size_t>(group % 1000 - 1)];

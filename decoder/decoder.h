@@ -36,6 +36,9 @@ class Decoder {
   const std::string& Fault() const { return fault_; }
   /// How often each code group has been read so far.
   const GroupCounts& Groups() const { return groups_; }
+  /// The table, 0 to 4, that each character of the line being handed to a
+  /// sink was read from; valid while the sink runs.
+  std::string_view LineTables() const { return line_tables_; }
 
  private:
   bool Fail(std::uint64_t line, std::uint64_t column, const std::string& what);
@@ -50,6 +53,7 @@ class Decoder {
   std::uint64_t group_line_ = 0;
   std::uint64_t group_column_ = 0;
   std::string text_;           // of the source line being read
+  std::string line_tables_;    // of each of its characters
   bool text_pending_ = false;  // groups read since the last end-of-line group
   std::uint64_t text_line_ = 0;
   std::uint64_t text_column_ = 0;

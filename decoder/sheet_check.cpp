@@ -57,7 +57,7 @@ std::string ShortReason(std::string_view why) {
 }  // namespace
 
 SheetCheck::SheetCheck(const CodeTables& tables, std::string label)
-    : tables_(tables), decoder_(tables), label_(std::move(label)) {}
+    : decoder_(tables), label_(std::move(label)) {}
 
 SheetCheck::~SheetCheck() {
   ListenToErrorLines(nullptr, nullptr);
@@ -73,7 +73,8 @@ bool SheetCheck::Feed(std::string_view chunk) {
 SheetOutcome SheetCheck::Finish() {
   if (faulty_) return Outcome();
   if (!decoder_.Finish()) return NotDecoded(decoder_.Fault());
-  if (ReadWithWrongTables(decoder_.Groups(), tables_, text_)) {
+  const KeyVerdict verdict = key_.Verdict();
+  if (verdict == KeyVerdict::kWrong) {
     wrong_tables_ = true;
     (void)NotDecoded(kWrongTablesWords);
     not_decoded_why_ = "wrong tables?";
@@ -87,6 +88,15 @@ SheetOutcome SheetCheck::Finish() {
     tallies_ = Tallies();
   }
   ListenToErrorLines(nullptr, nullptr);
+  if (verdict == KeyVerdict::kTooShort) {
+    // After the section, which stays as velmor prints it.
+    key_unchecked_ = true;
+    if (ConsoleColumn() != 0) ConsoleLineEnd();
+    WriteConsole("velmor-decode: ");
+    WriteName(label_);
+    WriteConsole(": " + std::string(kKeyNotCheckedWords));
+    ConsoleLineEnd();
+  }
   return Outcome();
 }
 
@@ -96,7 +106,7 @@ SheetOutcome SheetCheck::Abandon(std::string_view why) {
 }
 
 void SheetCheck::TakeLine(std::string_view line) {
-  text_.Take(line);
+  key_.Take(line, decoder_.LineTables());
   // Once a value has failed, nothing of the sheet is kept or checked; the
   // rest is only decoded, to tell whether the file holds a sheet at all.
   if (failing_value_) return;
@@ -180,6 +190,7 @@ SheetOutcome SheetCheck::Outcome() const {
   outcome.failing_value = failing_value_;
   outcome.failing_record = failing_record_;
   outcome.wrong_tables = wrong_tables_;
+  outcome.key_unchecked = key_unchecked_;
   outcome.problems = problems_;
   outcome.problems_left_out = problems_left_out_;
   outcome.tallies = tallies_;
@@ -193,7 +204,8 @@ void PrintSectionHeading(std::string_view name) {
   ConsoleLineEnd();
 }
 
-void PrintRoundSummary(std::span<const std::string> paths, std::span<const SheetOutcome> outcomes) {
+void PrintRoundSummary(std::span<const std::string> paths, std::span<const SheetOutcome> outcomes,
+                       std::span<const std::string> missing, bool teams_listed) {
   for (std::size_t index = 0; index < paths.size(); ++index) {
     const SheetOutcome& outcome = outcomes[index];
     // One line per file, whatever its name holds, so scripts can count them.
@@ -206,7 +218,12 @@ void PrintRoundSummary(std::span<const std::string> paths, std::span<const Sheet
     WriteConsole(SummaryNotes(outcome));
     ConsoleLineEnd();
   }
-  WriteConsole(TotalsLine(outcomes));
+  for (const std::string& team : missing) {
+    WriteName(team, true);
+    WriteConsole(": missing");
+    ConsoleLineEnd();
+  }
+  WriteConsole(teams_listed ? TotalsLine(outcomes, missing.size()) : TotalsLine(outcomes));
   ConsoleLineEnd();
 }
 

@@ -47,9 +47,8 @@ class SheetCheck {
   SheetOutcome Outcome() const;
   static void HearError(std::string_view message, void* check);
 
-  const CodeTables& tables_;
   Decoder decoder_;
-  TextTally text_;
+  KeyEvidence key_;
   std::string label_;
   std::vector<std::string> held_;  // decoded lines not yet checked
   std::size_t held_bytes_ = 0;
@@ -60,6 +59,7 @@ class SheetCheck {
   std::string failing_record_;
   std::string not_decoded_why_;
   bool wrong_tables_ = false;
+  bool key_unchecked_ = false;
   bool in_record_ = false;  // an error line now is the record's
   std::vector<std::string> problems_;
   std::size_t problem_bytes_ = 0;
@@ -70,7 +70,9 @@ class SheetCheck {
 /// Prints the line that opens the section of the sheet `name`.
 void PrintSectionHeading(std::string_view name);
 /// Prints one summary line for each sheet of `paths`, whose outcomes are
-/// `outcomes`, then the totals line.
-void PrintRoundSummary(std::span<const std::string> paths, std::span<const SheetOutcome> outcomes);
+/// `outcomes`, then one for each team of `missing`, then the totals line,
+/// which counts teams when `teams_listed`.
+void PrintRoundSummary(std::span<const std::string> paths, std::span<const SheetOutcome> outcomes,
+                       std::span<const std::string> missing = {}, bool teams_listed = false);
 
 }  // namespace velmor

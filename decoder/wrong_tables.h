@@ -1,15 +1,16 @@
-// Telling text read with the wrong tables from text read with the right
-// ones. velmor draws each character's table at random, so with the right
-// tables every byte that recurs was read from several of its five groups
-// evenly, and the text holds letters, digits and blanks. With other tables
-// each group stands for another byte: a recurring byte comes mostly from
-// one group, and the text is full of control bytes and symbols.
+// Telling text read with the wrong tables from text read with its own.
+// velmor draws each character's table afresh with equal chance, so with the
+// right tables the groups behind each decoded byte value spread over the
+// five tables as a fair draw does, whatever the text. With other tables each
+// group stands for another byte, and a decoded byte value comes nearly
+// always from one table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 
-#include "decoder/decoder.h"
 #include "encoder/code_tables.h"
 
 namespace velmor {
@@ -18,29 +19,39 @@ namespace velmor {
 inline constexpr std::string_view kWrongTablesWords =
     "decoded with the wrong tables? the text does not read as text; name the key it was "
     "encoded with by --tables or VELMOR_TABLES";
+/// What it says of a file too short for the key to be checked.
+inline constexpr std::string_view kKeyNotCheckedWords =
+    "the key could not be checked: too few of the text's characters recur";
 
-/// Tallies the bytes of decoded text, line ends left out: how much of it
-/// reads as text.
-class TextTally {
- public:
-  /// Counts the bytes of `lines`, whole decoded lines with or without their
-  /// line ends.
-  void Take(std::string_view lines);
-  /// How many bytes were counted.
-  std::uint64_t Bytes() const { return bytes_; }
-  /// What they weigh together: below 0 for text, above for symbols and
-  /// control bytes.
-  std::int64_t Weight() const { return weight_; }
-
- private:
-  std::uint64_t bytes_ = 0;
-  std::int64_t weight_ = 0;
+/// What the spread of a file's groups says of the tables it was read with.
+enum class KeyVerdict {
+  kOwn,       // no sign of other tables
+  kWrong,     // a spread a file under its own key shows less than once in a million
+  kTooShort,  // too few recurring characters to tell either way
 };
 
-/// Whether text decoded with `tables`, whose groups were read as `groups`
-/// counts and whose bytes `text` tallies, was most likely encoded with other
-/// tables.
-bool ReadWithWrongTables(const GroupCounts& groups, const CodeTables& tables,
-                         const TextTally& text);
+/// The evidence of the groups of decoded lines. Each distinct encoded line
+/// counts once, so that copies of an encoded file add nothing: under its own
+/// key, every character of a line encoded afresh is an independent fair draw
+/// among the five tables.
+class KeyEvidence {
+ public:
+  /// Counts a decoded line, `tables` holding the table (0 to 4) of each of
+  /// its characters, unless the same encoded line was counted before.
+  void Take(std::string_view line, std::string_view tables);
+  /// The verdict on the lines counted so far.
+  KeyVerdict Verdict() const;
+  /// The natural logarithm of the evidence against the key: under the file's
+  /// own key its exponential averages 1 at most, so it reaches ln(10^6) at
+  /// most once in a million files.
+  double Evidence() const;
+  /// The most evidence the counted lines could give, had every decoded byte
+  /// value come from one table.
+  double MostEvidence() const;
+
+ private:
+  std::unordered_set<std::uint64_t> seen_;  // hashes of the encoded lines counted
+  std::array<std::array<std::uint64_t, kCodeTableCount>, kCodeTableSize> counts_{};
+};
 
 }  // namespace velmor

@@ -111,6 +111,9 @@ std::optional<std::string> ResolvedPath(const std::string& path);
 /// order, or the word as typed when none does; elsewhere the shell has
 /// expanded them, and the word is the one name.
 std::vector<std::string> ExpandFileArgument(std::string_view word);
+/// Whether `name` is a wildcard that ExpandFileArgument left as typed for
+/// matching no file; never elsewhere, where it is a name like any other.
+bool IsUnmatchedWildcard(std::string_view name);
 /// Moves the file `from` to the name `to`, replacing what `to` names.
 std::optional<Failure> RenameFile(const std::string& from, const std::string& to);
 /// Removes the name `path`; a failure is ignored, as there is nobody to tell.

@@ -243,6 +243,10 @@ std::vector<std::string> ExpandFileArgument(std::string_view word) {
   return {std::string(word)};
 }
 
+bool IsUnmatchedWildcard(std::string_view /*name*/) {
+  return false;
+}
+
 std::optional<Failure> RenameFile(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) return FailureOfSystemError(errno);
   return std::nullopt;

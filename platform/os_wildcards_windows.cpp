@@ -54,10 +54,25 @@ struct Match {
 
 }  // namespace
 
+namespace {
+
+// Where the last part of `name`, the one its wildcards are in, starts.
+std::size_t LastPartStart(std::string_view name) {
+  const std::size_t last = name.find_last_of("\\/:");
+  return last == std::string_view::npos ? 0 : last + 1;
+}
+
+}  // namespace
+
+bool IsUnmatchedWildcard(std::string_view name) {
+  // No Windows file name holds * or ?, so such a word reaches a file only
+  // through its matches, and one left as typed matched none.
+  return name.find_first_of("*?", LastPartStart(name)) != std::string_view::npos;
+}
+
 std::vector<std::string> ExpandFileArgument(std::string_view word) {
   const std::string typed(word);
-  const std::size_t last = typed.find_last_of("\\/:");
-  const std::size_t name_start = last == std::string::npos ? 0 : last + 1;
+  const std::size_t name_start = LastPartStart(typed);
   if (typed.find_first_of("*?", name_start) == std::string::npos) return {typed};
   const std::wstring pattern = windows::WideName(typed.substr(name_start));
   WIN32_FIND_DATAW found{};

@@ -668,8 +668,12 @@ TEST(DecodeTool, TheProgramsOwnStreamsAreWrittenWhereTheyStand) {
                  {"-c", "{ echo header; " + decode + " -o /proc/self/fd/1 x.enc; " + decode +
                             " -o /dev/stderr x.enc 2>&1; echo footer; } > out; cat out"},
                  {}, dir.Path().string());
-  EXPECT_EQ(framed.out, "header\nROSSI,P,6\r\nROSSI,P,6\r\nfooter\n");
-  EXPECT_EQ(framed.err, "");
+  // One line is too short for the key to be checked, which each run notes.
+  const std::string note =
+      "velmor-decode: x.enc: the key could not be checked: too few of the text's characters "
+      "recur\n";
+  EXPECT_EQ(framed.out, "header\nROSSI,P,6\r\nROSSI,P,6\r\n" + note + "footer\n");
+  EXPECT_EQ(framed.err, note);
   EXPECT_TRUE(TemporaryFiles(dir).empty());
 }
 

@@ -43,6 +43,12 @@ const std::string kBrokenSheet = "ROSSI,P,6\r\nNERI\nX,X,6\r\n\r\n" + std::strin
 // A record error, then a level too large for 16 bits in record 5.
 const std::string kOverflowSheet = "ROSSI,P,6\r\n\r\nBAD,Q,1\r\n\r\nBIG,A,40000\r\nAFTER,X,1\r\n";
 const std::string kMismatchSheet = "ROSSI,P,1.5%\r\n";
+// The line after the section of a sheet too short for its key to be checked.
+std::string NotChecked(const std::string& file) {
+  return "velmor-decode: " + file +
+         ": the key could not be checked: too few of the text's characters recur\r\n";
+}
+
 // The words of the broken sheet's summary line: each error line's message.
 const std::string kBrokenWords =
     ": 9 errors: record 2 Ruolo non corretto; record 4 Ruolo non corretto; record 6 Ruolo non "
@@ -128,15 +134,16 @@ TEST_F(SheetCheck, EachSectionIsWhatVelmorPrintedForTheSheet) {
   EXPECT_NE(section_["broken"].find("Record  6 : A\r\n\rB,Q,2\r\n"), std::string::npos);
 
   const RunResult run = Check({"legal.enc", "broken.enc", "overflow.enc", "mismatch.enc"});
-  EXPECT_EQ(run.out, "== legal.enc\r\n" + section_["legal"] + "== broken.enc\r\n" +
-                         section_["broken"] + "== overflow.enc\r\n" + section_["overflow"] +
-                         "== mismatch.enc\r\n" + section_["mismatch"] +
-                         "legal.enc: ok\r\n"
-                         "broken.enc" +
-                         kBrokenWords +
-                         "overflow.enc: Overflow at record 5: BIG,A,40000\r\n"
-                         "mismatch.enc: Type mismatch at record 1: ROSSI,P,1.5%\r\n"
-                         "4 sheets: 1 ok, 1 with errors, 2 refused, 0 not decoded\r\n");
+  EXPECT_EQ(run.out,
+            "== legal.enc\r\n" + section_["legal"] + "== broken.enc\r\n" + section_["broken"] +
+                "== overflow.enc\r\n" + section_["overflow"] + "== mismatch.enc\r\n" +
+                section_["mismatch"] + NotChecked("mismatch.enc") +
+                "legal.enc: ok\r\n"
+                "broken.enc" +
+                kBrokenWords +
+                "overflow.enc: Overflow at record 5: BIG,A,40000\r\n"
+                "mismatch.enc: Type mismatch at record 1: ROSSI,P,1.5%: key not checked\r\n"
+                "4 sheets: 1 ok, 1 with errors, 2 refused, 0 not decoded\r\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 3);
 }
@@ -196,7 +203,8 @@ TEST_F(SheetCheck, WildcardsAreExpandedByTheProgramOnlyOnWindows) {
   const RunResult run = Check({"round/*.enc", "round/*.zz"});
   // On Linux the shell expands wildcards, so a word that reaches the program
   // with one is a name like any other; the folder and the longer name never match.
-  const std::string unmatched = testing::TestingWindowsBuild() ? "Bad file name" : "File not found";
+  const std::string unmatched =
+      testing::TestingWindowsBuild() ? "no file matches" : "File not found";
   const std::string no_match = "== round/*.zz\r\nvelmor-decode: round/*.zz: " + unmatched + "\r\n";
   if (testing::TestingWindowsBuild()) {
     EXPECT_EQ(run.out, "== round/Juve.enc\r\n" + section_["legal"] + "== round/lazio.enc\r\n" +
@@ -206,7 +214,7 @@ TEST_F(SheetCheck, WildcardsAreExpandedByTheProgramOnlyOnWindows) {
                            "round/lazio.enc: Overflow at record 5: BIG,A,40000\r\n"
                            "round/toro.enc" +
                            kBrokenWords +
-                           "round/*.zz: not decoded: Bad file name\r\n"
+                           "round/*.zz: not decoded: no file matches\r\n"
                            "4 sheets: 1 ok, 1 with errors, 1 refused, 1 not decoded\r\n");
   } else {
     EXPECT_EQ(run.out, "== round/*.enc\r\nvelmor-decode: round/*.enc: File not found\r\n" +
@@ -337,7 +345,8 @@ TEST_F(SheetCheck, MemoryDoesNotGrowWithTheSheet) {
   const std::string decode = testing::DecodePath();
   const std::string summary =
       ": 5 errors: Numero -portieri- invalido; Numero -difensori- invalido; Numero "
-      "-centrocampisti- invalido; Numero -attaccanti- invalido; Non ci sono 11 giocatori\r\n"
+      "-centrocampisti- invalido; Numero -attaccanti- invalido; Non ci sono 11 giocatori: key not "
+      "checked\r\n"
       "1 sheet: 0 ok, 1 with errors, 0 refused, 0 not decoded\r\n";
   struct Case {
     std::string command;
@@ -366,8 +375,10 @@ TEST_F(SheetCheck, RecordNumbersAreTheSheetsOwnLines) {
   const RunResult run = Check({"long.enc"});
   EXPECT_EQ(run.out,
             "== long.enc\r\n \r\nRecord -32767 : X,Q,1\r\n*ERROR* Ruolo non corretto\r\n"
-            "Overflow at record 40000\r\nlong.enc: Overflow at record 40000: BIG,A,40000\r\n"
-            "1 sheet: 0 ok, 0 with errors, 1 refused, 0 not decoded\r\n");
+            "Overflow at record 40000\r\n" +
+                NotChecked("long.enc") +
+                "long.enc: Overflow at record 40000: BIG,A,40000: key not checked\r\n"
+                "1 sheet: 0 ok, 0 with errors, 1 refused, 0 not decoded\r\n");
   EXPECT_EQ(run.status, 3);
 }
 
@@ -474,7 +485,7 @@ TEST(SheetCheckSummary, AFailingRecordIsQuotedInItsSafeForm) {
   const RunResult run = RunProgram(testing::DecodePath(), {"--check", "control.enc", "long.enc"},
                                    {}, dir.Path().string());
   EXPECT_TRUE(
-      run.out.ends_with("control.enc: Overflow at record 1: B?\x8a,D,40000\r\n"
+      run.out.ends_with("control.enc: Overflow at record 1: B?\x8a,D,40000: key not checked\r\n"
                         "long.enc: Overflow at record 1: " +
                         std::string(60, 'L') +
                         "...\r\n"

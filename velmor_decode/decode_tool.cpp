@@ -31,8 +31,8 @@ namespace velmor {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: velmor-decode [--tables FILE] [-o OUTPUT] [ENCODED]\n"
-    "       velmor-decode [--tables FILE] --check ENCODED...\n"
+    "Usage: velmor-decode [--tables FILE] [--anyway] [-o OUTPUT] [ENCODED]\n"
+    "       velmor-decode [--tables FILE] --check [--teams LIST] [--csv] ENCODED...\n"
     "       velmor-decode --new-tables FILE\n"
     "       velmor-decode --key-check [FILE]\n"
     "\n"
@@ -43,6 +43,11 @@ constexpr std::string_view kUsage =
     "  --check ENCODED... check the line-up of each encoded sheet as velmor\n"
     "                     does and print its report, then one summary line\n"
     "                     per file\n"
+    "  --teams LIST       with --check: the round's teams, one a line in LIST;\n"
+    "                     each team with no sheet is named as missing\n"
+    "  --csv              with --check: write the round as a CSV table instead\n"
+    "  --anyway           write the text even when it does not read as text\n"
+    "                     (as if decoded with the wrong tables), exit status 0\n"
     "  --tables FILE      read with the code tables in FILE (default: the file\n"
     "                     named by VELMOR_TABLES, else the built-in tables)\n"
     "  -o OUTPUT          write to OUTPUT, which appears only when all went well\n"
@@ -58,17 +63,21 @@ constexpr std::string_view kUsage =
     "file); an empty encoded file name is refused too.\n"
     "\n"
     "Exit status: 0 when all went well (with --check: every sheet decoded and\n"
-    "legal), 1 when a file could not be read, decoded, written or used, or\n"
-    "memory ran out, 2 when the command line cannot be used, 3 with --check\n"
-    "when every file was decoded but some sheet broke a rule or held a\n"
-    "failing value (1 wins over 3).\n";
+    "legal), 1 when a file could not be read, decoded, written or used, the\n"
+    "text decoded as if read with the wrong tables (unless --anyway), a team\n"
+    "of --teams sent no sheet, or memory ran out, 2 when the command line\n"
+    "cannot be used, 3 with --check when every file was decoded but some\n"
+    "sheet broke a rule or held a failing value (1 wins over 3).\n";
 
 struct Options {
   std::optional<std::string> tables;
   std::optional<std::string> output;
   std::optional<std::string> new_tables;
   std::optional<std::string> input;
+  std::optional<std::string> teams;
   bool check = false;
+  bool table = false;
+  bool anyway = false;
   bool key_check = false;
   std::vector<std::string> more_inputs;  // after the first, for --check
   bool help = false;
@@ -83,6 +92,9 @@ constexpr OptionRule kOptionRules[] = {
     {"-o", true},                // the output file
     {"--new-tables", true},      // the table file to make
     {"--check", false},          // check the line-up of encoded sheets
+    {"--teams", true},           // the team list of the round checked
+    {"--csv", false},            // the round checked as a table
+    {"--anyway", false},         // decode even what does not read as text
     {"--key-check", false},      // show the check value of a table file
 };
 
@@ -103,6 +115,9 @@ Options ParseArguments(std::span<const std::string_view> arguments) {
   options.help = words.Has("--help");
   options.version = words.Has("--version");
   options.check = words.Has("--check");
+  options.table = words.Has("--csv");
+  options.anyway = words.Has("--anyway");
+  options.teams = words.Value("--teams");
   options.key_check = words.Has("--key-check");
   options.tables = words.Value("--tables");
   options.output = words.Value("-o");
@@ -164,6 +179,9 @@ void Decode(const Options& options, const CodeTables& tables,
   if (from_standard_input && closed.input) {
     StopWith(input_label, MessageOf(Failure::kBadFileNameOrNumber));
   }
+  if (!from_standard_input && os::IsUnmatchedWildcard(*options.input)) {
+    StopWith(input_label, "no file matches");
+  }
   os::OpenResult source = from_standard_input
                               ? os::OpenResult{os::DuplicateStandardStream(0), std::nullopt}
                               : os::OpenForReading(*options.input);
@@ -189,9 +207,9 @@ void Decode(const Options& options, const CodeTables& tables,
   const bool utf8 = screen && os::LocaleIsUtf8();
   std::vector<char> buffer(1 << 16);
   std::string text;
-  TextTally tally;
-  const Decoder::LineSink take = [&text, &tally, screen, utf8](std::string_view line) {
-    tally.Take(line);
+  KeyEvidence key;
+  const Decoder::LineSink take = [&text, &key, &decoder, screen, utf8](std::string_view line) {
+    key.Take(line, decoder.LineTables());
     if (screen) {
       text += RenderForScreen(line, utf8);
     } else {
@@ -211,12 +229,19 @@ void Decode(const Options& options, const CodeTables& tables,
     if (!fine) StopWith(input_label, decoder.Fault());
     if (read.count == 0) break;
   }
+  const KeyVerdict verdict = key.Verdict();
+  if (verdict == KeyVerdict::kWrong && !options.anyway) {
+    // A file to replace is left as it was; what was written straight, to
+    // standard output or a device, has gone out already.
+    if (!destination.replaces) FinishDestination(destination);
+    StopWith(input_label, kWrongTablesWords);
+  }
   FinishDestination(destination);
-  // The text is written as it is; only the user is warned.
-  if (ReadWithWrongTables(decoder.Groups(), tables, tally)) {
+  if (verdict != KeyVerdict::kOwn) {
     FlushConsole();
-    os::WriteStandardError("velmor-decode: " + input_label + ": " + std::string(kWrongTablesWords) +
-                           "\n");
+    const std::string_view words =
+        verdict == KeyVerdict::kWrong ? kWrongTablesWords : kKeyNotCheckedWords;
+    os::WriteStandardError("velmor-decode: " + input_label + ": " + std::string(words) + "\n");
   }
 }
 
@@ -266,8 +291,8 @@ int RunTool(std::span<const std::string_view> arguments, const os::ClosedStandar
     return kDecodeSuccess;
   }
   if (options.key_check) {
-    if (options.check || options.output || options.new_tables || options.tables ||
-        !options.more_inputs.empty()) {
+    if (options.check || options.output || options.new_tables || options.tables || options.teams ||
+        options.table || options.anyway || !options.more_inputs.empty()) {
       StopWith("", "--key-check takes at most one table file and no other arguments",
                kDecodeUsageError);
     }
@@ -275,16 +300,19 @@ int RunTool(std::span<const std::string_view> arguments, const os::ClosedStandar
     return kDecodeSuccess;
   }
   if (!options.check && !options.more_inputs.empty()) RefuseWord(options.more_inputs.front());
-  if (options.check && (!options.input || options.output || options.new_tables)) {
-    StopWith("", "--check takes one or more encoded files and no -o or --new-tables",
+  if (options.check && (!options.input || options.output || options.new_tables || options.anyway)) {
+    StopWith("", "--check takes one or more encoded files and no -o, --new-tables or --anyway",
              kDecodeUsageError);
+  }
+  if (!options.check && (options.teams || options.table)) {
+    StopWith("", "--teams and --csv are for --check", kDecodeUsageError);
   }
   // A terminating signal still removes the temporary file and closes what
   // was written before the program ends by it; a closed pipe or a file size
   // limit is a write failure to report.
   os::InstallSignalHandlers();
   if (options.new_tables) {
-    if (options.input || options.output || options.tables) {
+    if (options.input || options.output || options.tables || options.anyway) {
       StopWith("", "--new-tables takes no other arguments", kDecodeUsageError);
     }
     MakeNewTables(*options.new_tables);
@@ -294,7 +322,10 @@ int RunTool(std::span<const std::string_view> arguments, const os::ClosedStandar
   if (options.check) {
     std::vector<std::string> files{*options.input};
     files.insert(files.end(), options.more_inputs.begin(), options.more_inputs.end());
-    return CheckEncodedSheets(files, tables.tables);
+    RoundOptions round;
+    round.table = options.table;
+    if (options.teams) round.teams = ReadTeamListFile(*options.teams);
+    return CheckRound(files, tables.tables, round);
   }
   Decode(options, tables.tables, tables.identity, closed);
   return kDecodeSuccess;

@@ -119,11 +119,11 @@ int CheckAndEncode(std::string_view bytes, std::string_view name, bool no_check,
 // with other tables.
 int Decode(std::string_view bytes, std::string_view name) {
   Decoder decoder(page.tables);
-  TextTally tally;
+  KeyEvidence key;
   std::string text;
   std::string shown;
   const Decoder::LineSink take = [&](std::string_view line) {
-    tally.Take(line);
+    key.Take(line, decoder.LineTables());
     if (!shown.empty()) shown += '\n';
     shown += RenderForScreen(line, true);
     text += line;
@@ -135,7 +135,7 @@ int Decode(std::string_view bytes, std::string_view name) {
     return 1;
   }
   std::string warning;
-  if (ReadWithWrongTables(decoder.Groups(), page.tables, tally)) {
+  if (key.Verdict() == KeyVerdict::kWrong) {
     warning = label + std::string(kWrongTablesWords);
   }
   page.results = {shown, text, DecodedName(name), warning};

@@ -1,5 +1,6 @@
 // Sheets read with the wrong tables, through the real velmor-decode: caught
-// when the key differs, never when it is the sheet's own.
+// when the key differs, never when it is the sheet's own, whatever the text
+// and however often its lines repeat.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -35,16 +36,24 @@ CodeTables LeagueKey() {
   });
 }
 
-// `text`'s lines (each ended by CR LF) encoded with `tables`, as velmor does.
-std::string Encoded(const std::string& text, const CodeTables& tables, std::uint64_t seed) {
+// `lines` encoded with `tables`, as velmor does.
+std::string EncodedLines(const std::vector<std::string>& lines, const CodeTables& tables,
+                         std::uint64_t seed) {
   RandomGenerator random(seed);
   std::string encoded;
+  for (const std::string& line : lines) AppendEncodedLine(encoded, line, tables, random);
+  return encoded;
+}
+
+// `text`'s lines (each ended by CR LF) encoded with `tables`.
+std::string Encoded(const std::string& text, const CodeTables& tables, std::uint64_t seed) {
+  std::vector<std::string> lines;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = text.find("\r\n", start);
-    AppendEncodedLine(encoded, text.substr(start, end - start), tables, random);
+    lines.push_back(text.substr(start, end - start));
     start = end + 2;
   }
-  return encoded;
+  return EncodedLines(lines, tables, seed);
 }
 
 // Draws from a list.
@@ -114,11 +123,47 @@ std::string Examples() {
   return VELMOR_SOURCE_DIR "/examples/";
 }
 
+// Lines of the shapes that fooled a rule by the look of the text: random
+// bytes, runs of one control byte, and code page 437's box drawing.
+std::vector<std::string> OddLines(int shape, std::uint64_t seed) {
+  Draw draw(seed);
+  std::vector<std::string> lines(1 + draw.Below(30));
+  for (std::string& line : lines) {
+    const std::size_t length = draw.Below(60);
+    const auto control = static_cast<char>(1 + draw.Below(31));
+    for (std::size_t at = 0; at < length; ++at) {
+      switch (shape) {
+        case 0:
+          line += static_cast<char>(draw.Below(256));
+          break;
+        case 1:
+          line += control == '\r' || control == '\n' ? '\x01' : control;
+          break;
+        default:
+          line += static_cast<char>(0xB3 + draw.Below(0xDA - 0xB3 + 1));
+          break;
+      }
+    }
+  }
+  return lines;
+}
+
 class WrongTables : public ::testing::Test {
  protected:
   RunResult Decode(const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment = {}) {
     return RunProgram(testing::DecodePath(), arguments, {}, dir_.Path().string(), environment);
+  }
+  // Checks `files` in one run and expects none of them to be taken for
+  // another key's.
+  void ExpectNoneFlagged(const std::vector<std::string>& files) {
+    std::vector<std::string> arguments{"--check"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    const RunResult check = Decode(arguments);
+    EXPECT_EQ(check.out.find("wrong tables"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find(std::to_string(files.size()) + " sheets: "), std::string::npos);
+    EXPECT_EQ(check.out.find(": not decoded"), std::string::npos) << check.out;
+    EXPECT_TRUE(check.out.ends_with(" 0 not decoded\r\n"));
   }
   TempDir dir_;
 };
@@ -156,75 +201,107 @@ TEST_F(WrongTables, SheetsOfALeagueKeyCheckedWithTheBuiltInTablesAreCaught) {
   arguments.insert(arguments.begin(), {"--tables", "league.tab"});
   const RunResult keyed = Decode(arguments);
   EXPECT_EQ(keyed.out.find("wrong tables"), std::string::npos) << keyed.out;
-
-  // Decoding alone writes what the tables give, and warns.
-  for (const std::string& file : files) {
-    const RunResult plain = Decode({file});
-    std::string text;
-    for (const std::string& line : testing::DecodeWithBuiltInTables(ReadFile(dir_ / file))) {
-      text += line + "\r\n";
-    }
-    EXPECT_EQ(plain.out, text) << file;
-    EXPECT_EQ(plain.err, "velmor-decode: " + file + ": " + std::string(kWrongTablesWords) + "\n");
-    EXPECT_EQ(plain.status, 0);
-    const RunResult right = Decode({"--tables", "league.tab", file});
-    EXPECT_EQ(right.err, "") << file;
-  }
+  EXPECT_EQ(keyed.out.find("key not checked"), std::string::npos) << keyed.out;
+  const RunResult right = Decode({"--tables", "league.tab", files[0]});
+  EXPECT_EQ(right.err, "");
+  EXPECT_EQ(right.status, 0);
 }
 
-TEST_F(WrongTables, EveryKeyOfAManyIsCaught) {
+TEST_F(WrongTables, EveryElevenPlayerSheetUnderAnotherKeyIsCaught) {
   std::vector<std::string> arguments{"--check"};
-  constexpr int kSheets = 200;
+  constexpr int kSheets = 300;
   for (int index = 0; index < kSheets; ++index) {
     const std::string file = "s" + std::to_string(index) + ".enc";
-    WriteFile(dir_ / file, Encoded(RandomSheet(1000 + index), LeagueKey(), index));
+    // Eleven players and nothing else: the shortest legal sheet there is.
+    std::string sheet = RandomSheet(1000 + index);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; lines.size() < 11;) {
+      const std::size_t end = sheet.find("\r\n", start);
+      if (end > start) lines.push_back(sheet.substr(start, end - start));
+      start = end + 2;
+    }
+    WriteFile(dir_ / file, EncodedLines(lines, LeagueKey(), index));
     arguments.push_back(file);
   }
   const RunResult check = Decode(arguments);
   EXPECT_TRUE(
-      check.out.ends_with("200 sheets: 0 ok, 0 with errors, 0 refused, 200 not decoded\r\n"))
+      check.out.ends_with("300 sheets: 0 ok, 0 with errors, 0 refused, 300 not decoded\r\n"))
       << check.out.substr(check.out.size() - 300);
   EXPECT_EQ(check.status, 1);
 }
 
 TEST_F(WrongTables, NoSheetOrTextReadWithItsOwnTablesIsFlagged) {
-  std::vector<std::string> arguments{"--check"};
-  // The example sheets as velmor encodes them, with the built-in tables and
-  // with a league's key.
-  WriteFile(dir_ / "league.tab", FormatTableFile(LeagueKey()));
+  // The example sheets as velmor encodes them, with the built-in tables.
   std::string script;
   for (const std::string_view name : {"team", "errors"}) {
     script += Examples() + std::string(name) + ".txt\n" + std::string(name) + ".enc\n";
     script += name == "team" ? "y\n" : "n";
   }
   ASSERT_EQ(RunProgram(testing::VelmorPath(), {}, script, dir_.Path().string()).err, "");
-  arguments.insert(arguments.end(), {"team.enc", "errors.enc"});
+  std::vector<std::string> files = {"team.enc", "errors.enc"};
   // Random sheets and texts, each drawn and encoded afresh.
-  constexpr int kEach = 150;
-  for (int index = 0; index < kEach; ++index) {
+  for (int index = 0; index < 150; ++index) {
     for (const bool sheet : {true, false}) {
       const std::string file = (sheet ? "sheet" : "text") + std::to_string(index) + ".enc";
       const std::string text = sheet ? RandomSheet(index) : RandomText(index);
       WriteFile(dir_ / file, Encoded(text, BuiltInTables(), 7000 + index));
-      arguments.push_back(file);
+      files.push_back(file);
     }
   }
-  const RunResult check = Decode(arguments);
-  EXPECT_EQ(check.out.find("wrong tables"), std::string::npos) << check.out;
-  EXPECT_NE(check.out.find("302 sheets: "), std::string::npos);
-  EXPECT_EQ(check.out.find("not decoded: "), std::string::npos);
-  for (const std::string file : {"text0.enc", "text1.enc", "sheet0.enc", "team.enc"}) {
-    const RunResult plain = Decode({file});
-    EXPECT_EQ(plain.err, "") << file;
-    EXPECT_EQ(plain.status, 0);
+  // Random bytes, lines of one control byte, box drawing: 200 of each.
+  for (int shape = 0; shape < 3; ++shape) {
+    for (int index = 0; index < 200; ++index) {
+      const std::string file = "odd" + std::to_string(shape) + "-" + std::to_string(index) + ".enc";
+      WriteFile(dir_ / file, EncodedLines(OddLines(shape, 100 * index + shape), BuiltInTables(),
+                                          9000 + 10 * index + shape));
+      files.push_back(file);
+    }
   }
-  // The examples under the league's key, read with it.
-  const RunResult keyed = RunProgram(testing::VelmorPath(), {}, script, dir_.Path().string(),
-                                     {"VELMOR_TABLES=league.tab"});
-  ASSERT_EQ(keyed.err, "");
-  const RunResult keyed_check =
-      Decode({"--tables", "league.tab", "--check", "team.enc", "errors.enc"});
-  EXPECT_EQ(keyed_check.out.find("wrong tables"), std::string::npos) << keyed_check.out;
+  ExpectNoneFlagged(files);
+}
+
+TEST_F(WrongTables, CopiesOfAnEncodedFileAreNeverFlagged) {
+  const std::string team = Encoded(ReadFile(Examples() + "team.txt"), BuiltInTables(), 11);
+  std::vector<std::string> files;
+  for (const int copies : {1, 2, 5, 10, 50, 200}) {
+    std::string text;
+    for (int copy = 0; copy < copies; ++copy) text += team;
+    files.push_back("team" + std::to_string(copies) + ".enc");
+    WriteFile(dir_ / files.back(), text);
+  }
+  // A 20,000-line file three times over, and box drawing ten times over.
+  std::string sheet;
+  for (int index = 0; sheet.size() < 400'000; ++index) sheet += RandomSheet(index);
+  std::string big = Encoded(sheet, BuiltInTables(), 12);
+  WriteFile(dir_ / "big3.enc", big + big + big);
+  const std::string odd = EncodedLines(OddLines(2, 5), BuiltInTables(), 13);
+  std::string odd_copies;
+  for (int copy = 0; copy < 10; ++copy) odd_copies += odd;
+  WriteFile(dir_ / "odd10.enc", odd_copies);
+  files.insert(files.end(), {"big3.enc", "odd10.enc"});
+  ExpectNoneFlagged(files);
+  for (const std::string& file : files) {
+    const RunResult plain = Decode({file});
+    EXPECT_EQ(plain.status, 0) << file;
+    EXPECT_EQ(plain.err.find("wrong tables"), std::string::npos) << file;
+  }
+}
+
+TEST_F(WrongTables, ATextTooShortToTellSaysSo) {
+  // One line of a few letters cannot show a spread either way; eleven of
+  // one character drawn from one table can, under any key.
+  WriteFile(dir_ / "short.enc", Encoded("ROSSI,P,6\r\n", LeagueKey(), 1));
+  const RunResult check = Decode({"--check", "short.enc"});
+  EXPECT_NE(check.out.find("velmor-decode: short.enc: " + std::string(kKeyNotCheckedWords) +
+                           "\r\nshort.enc: "),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find(": key not checked\r\n1 sheet: "), std::string::npos) << check.out;
+  const RunResult plain = Decode({"short.enc"});
+  EXPECT_EQ(plain.err, "velmor-decode: short.enc: " + std::string(kKeyNotCheckedWords) + "\n");
+  EXPECT_EQ(plain.status, 0);
+  const RunResult table = Decode({"--check", "--csv", "short.enc"});
+  EXPECT_NE(table.out.find("key not checked"), std::string::npos) << table.out;
 }
 
 }  // namespace
