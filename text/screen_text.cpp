@@ -54,6 +54,40 @@ const std::array<std::string, 256>& LocaleGlyphs() {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+// A text of UTF-8 characters as the screen shows it: each character itself
+// on a UTF-8 screen, else in the locale's set or "?"; a C0 control keeps its
+// code page 437 glyph and a C1 one, which could drive the terminal, is "?".
+// A LF is a line end, or when `quote`, its glyph.
+std::string Utf8ForScreen(std::string_view bytes, bool utf8, bool quote) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const Utf8Character character = ReadUtf8(bytes);
+    const std::string_view text = bytes.substr(0, character.length);
+    bytes.remove_prefix(character.length);
+    if (character.code == '\n' && !quote) {
+      shown += kLineEnd;
+    } else if (character.code < 0x80) {
+      const auto byte = static_cast<unsigned char>(character.code);
+      shown += byte >= 0x20 && byte < 0x7F ? std::string(text)
+               : utf8                      ? std::string(Cp437Glyph(byte))
+                                           : LocaleGlyphs()[byte];
+    } else if (character.code <= 0x9F) {
+      shown += '?';
+    } else if (utf8) {
+      shown += text;
+    } else {
+      const auto in_locale = locale_characters != nullptr ? locale_characters(text) : std::nullopt;
+      const bool safe = in_locale && !in_locale->empty() &&
+                        std::none_of(in_locale->begin(), in_locale->end(), [](char c) {
+                          return CouldDriveTheTerminal(static_cast<unsigned char>(c));
+                        });
+      shown += safe ? *in_locale : "?";
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::string ScreenSafeText(std::string_view bytes, bool utf8) {
@@ -95,7 +129,14 @@ int ColumnAfter(int column, std::string_view bytes, int width, bool screen) {
   return column;
 }
 
+bool IsUtf8Text(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(),
+                     [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }) &&
+         IsWellFormedUtf8(bytes);
+}
+
 std::string RenderForScreen(std::string_view bytes, bool utf8) {
+  if (IsUtf8Text(bytes)) return Utf8ForScreen(bytes, utf8, false);
   std::string shown;
   shown.reserve(bytes.size());
   for (const char raw : bytes) {
@@ -114,6 +155,7 @@ std::string RenderForScreen(std::string_view bytes, bool utf8) {
 }
 
 std::string QuoteForScreen(std::string_view bytes, bool utf8) {
+  if (IsUtf8Text(bytes)) return Utf8ForScreen(bytes, utf8, true);
   std::string shown;
   for (const char raw : bytes) {
     const auto byte = static_cast<unsigned char>(raw);

@@ -17,10 +17,16 @@ std::string ScreenSafeText(std::string_view bytes, bool utf8);
 /// The column after `bytes` are written from `column`: on a screen a character
 /// past the last column wraps, and a full row waits to wrap until the next one.
 int ColumnAfter(int column, std::string_view bytes, int width, bool screen);
-/// The bytes a terminal receives for `bytes`: code page 437 as UTF-8 when
-/// `utf8`, control bytes as glyphs, LF as CR LF; without UTF-8 in the
-/// locale's own character set, with "?" for what it lacks and for every
-/// byte that could drive the terminal.
+/// Whether `bytes` are well-formed UTF-8 with at least one character beyond
+/// ASCII: a sheet's line or an answer written as UTF-8, which no code page
+/// 437 text of a team sheet is.
+bool IsUtf8Text(std::string_view bytes);
+/// The bytes a terminal receives for `bytes`, one line or part of one: code
+/// page 437 as UTF-8 when `utf8`, control bytes as glyphs, LF as CR LF;
+/// without UTF-8 in the locale's own character set, with "?" for what it
+/// lacks and for every byte that could drive the terminal. UTF-8 text (see
+/// IsUtf8Text) is shown as its characters instead, in the locale's set when
+/// that is not UTF-8.
 std::string RenderForScreen(std::string_view bytes, bool utf8);
 /// The same with a LF shown as its glyph, for quoting a record on one line.
 std::string QuoteForScreen(std::string_view bytes, bool utf8);

@@ -98,8 +98,8 @@ std::optional<unsigned char> NextRedirectedByte() {
   }
 }
 
-// A redirected answer is echoed as it is read, so the transcript reads like
-// the screen would.
+// A redirected answer is echoed once it is read, so the transcript reads
+// like the screen would.
 std::string ReadRedirectedLine() {
   std::string typed;
   for (bool first = true;; first = false) {
@@ -115,14 +115,14 @@ std::string ReadRedirectedLine() {
     }
     if (byte == control::kLineFeed) break;
     if (byte == control::kCtrlC) {
-      WriteConsole("*Break*");
+      WriteConsole(typed + "*Break*");
       BreakProgram();
     }
-    if (typed.size() < kMaxAnswerLength) {
-      typed += byte;
-      WriteConsole(std::string_view(&typed.back(), 1));
-    }
+    if (typed.size() < kMaxAnswerLength) typed += byte;
   }
+  // Echoed whole, so that a screen tells a UTF-8 answer from a code page
+  // 437 one by all of its bytes.
+  WriteConsole(typed);
   ConsoleLineEnd();
   return typed;
 }

@@ -92,6 +92,60 @@ TEST_F(ScreenSafety, DecodedTextOnATerminalCannotDriveIt) {
   EXPECT_EQ(redirected.out, line + "\r\n") << "redirected, byte for byte";
 }
 
+// A sheet and an answer file written as UTF-8 show as their text on a
+// terminal, in any locale's own character set, and stay byte for byte
+// when redirected.
+TEST_F(ScreenSafety, Utf8SheetIsShownAsItsText) {
+  const std::string line = "NICOL\xc3\x92,X,6";
+  WriteFile(dir_ / "caff\xc3\xa8.txt", line + "\r\n");
+  WriteFile(dir_ / "team.enc", EncodedLine(line));
+  WriteFile(dir_ / "answers.txt", "caff\xc3\xa8.txt\r\nout.enc\r\nn\r\n");
+  struct Case {
+    std::vector<std::string> environment;
+    std::string record;
+    std::string answer;
+  };
+  std::vector<Case> cases = {
+      {{"LANG=C.UTF-8"}, line, "caff\xc3\xa8.txt"},
+      {{"LANG=C"}, "NICOL?,X,6", "caff?.txt"},
+  };
+  const std::string locales = dir_ / "locales";
+  std::filesystem::create_directory(locales);
+  if (testing::RunProgram("/usr/bin/localedef",
+                          {"-i", "it_IT", "-f", "ISO-8859-1", locales + "/it_IT.ISO-8859-1"}, "",
+                          dir_.Path().string())
+          .status == 0) {
+    cases.push_back(
+        {{"LANG=it_IT.ISO-8859-1", "LOCPATH=" + locales}, "NICOL\xd2,X,6", "caff\xe8.txt"});
+  }
+  for (const Case& c : cases) {
+    const std::string& locale = c.environment.front();
+    const std::vector<std::string> more(c.environment.begin() + 1, c.environment.end());
+    const std::string decoded = Screen({"team.enc"}, locale, more);
+    // A terminal not in raw mode turns each line end into CR CR LF.
+    EXPECT_NE(decoded.find(c.record + "\r"), std::string::npos) << locale << decoded;
+    const std::string checked = Screen({"--check", "team.enc"}, locale, more);
+    EXPECT_NE(checked.find("Record  1 : " + c.record + "\r"), std::string::npos)
+        << locale << checked;
+    // velmor with its answers from the file: the echoed answer and the record.
+    const std::string session =
+        Screen({"-c", testing::VelmorPath() + " < answers.txt"}, locale, more, "/bin/sh");
+    EXPECT_NE(session.find("Input  file ? " + c.answer + "\r"), std::string::npos)
+        << locale << session;
+    EXPECT_NE(session.find("Record  1 : " + c.record + "\r"), std::string::npos)
+        << locale << session;
+  }
+  const testing::RunResult redirected = testing::RunProgram(
+      testing::VelmorPath(), {}, testing::ReadFile(dir_ / "answers.txt"), dir_.Path().string());
+  EXPECT_NE(redirected.out.find("Input  file ? caff\xc3\xa8.txt\r\n"), std::string::npos)
+      << redirected.out;
+  EXPECT_NE(redirected.out.find("Record  1 : " + line + "\r\n"), std::string::npos)
+      << redirected.out;
+  EXPECT_EQ(testing::DecodeWithBuiltInTables(testing::ReadFile(dir_ / "out.enc")),
+            std::vector<std::string>{line})
+      << "the encoded file keeps the sheet's bytes";
+}
+
 TEST_F(ScreenSafety, NamesInMessagesCannotDriveTheTerminal) {
   const std::string name =
       "csi\xc2\x9b"

@@ -69,6 +69,28 @@ TEST(RenderForScreen, CodePage437AsUtf8) {
   EXPECT_EQ(RenderForScreen("\xc9\xcd\xbb", true), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97");
 }
 
+TEST(RenderForScreen, Utf8TextShowsAsItsCharacters) {
+  const struct {
+    std::string_view bytes;
+    bool utf8;
+    std::string_view shown;
+  } cases[] = {
+      {"NICOL\xc3\x92,X,6", true, "NICOL\xc3\x92,X,6"},
+      // Without UTF-8 or the locale's form of it, a character is "?".
+      {"NICOL\xc3\x92,X,6", false, "NICOL?,X,6"},
+      // A C0 control keeps its glyph, a C1 one, as it could drive the terminal, is "?".
+      {"caff\xc3\xa8\x1b\xc2\x9b", true, "caff\xc3\xa8\xe2\x86\x90?"},
+      {"\xc3\xa8\nx", true, "\xc3\xa8\r\nx"},
+      // Not well-formed, or ASCII alone: code page 437, as before.
+      {"caff\xc3\xa8 \x8a", true, "caff\xe2\x94\x9c\xc2\xbf \xc3\xa8"},
+      {"NICOL\xe3", true, "NICOL\xcf\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(RenderForScreen(c.bytes, c.utf8) == c.shown) << c.bytes;
+  }
+  EXPECT_EQ(QuoteForScreen("\xc3\xa8\nx", true), "\xc3\xa8\xe2\x97\x99x");
+}
+
 TEST(QuoteForScreen, ALineFeedStaysOnTheLine) {
   EXPECT_EQ(QuoteForScreen("a\nb\x1b", true),
             "a\xe2\x97\x99"
