@@ -2,10 +2,8 @@
 // window's width of the moment, and on the terminal alone.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "tests/support.h"
@@ -110,29 +108,27 @@ TEST_F(ProgressLine, SilentInputIsSaidToBeAwaited) {
 // window narrows and widens; what it shows is read back as text.
 class TmuxPane {
  public:
-  TmuxPane(const std::string& socket, const std::string& command) : socket_(socket) {
-    started_ = Run("-f /dev/null new-session -d -s pane -x 100 -y 20 " + Quoted(command));
+  TmuxPane(std::string socket, std::string directory, const std::string& command)
+      : socket_(std::move(socket)), directory_(std::move(directory)) {
+    started_ = Run({"-f", "/dev/null", "new-session", "-d", "-s", "pane", "-x", "100", "-y", "20",
+                    command})
+                   .status == 0;
   }
-  ~TmuxPane() { (void)Run("kill-server"); }
+  ~TmuxPane() { (void)Run({"kill-server"}); }
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
-  static bool Installed() { return std::system("command -v tmux >/dev/null") == 0; }
+  static bool Installed() { return std::filesystem::exists(kTmux); }
   /// Whether the pane was started.
   bool Started() const { return started_; }
-  bool Keys(const std::string& keys) { return Run("send-keys -t pane " + keys); }
-  bool Width(int columns) { return Run("resize-window -t pane -x " + std::to_string(columns)); }
-  std::string Screen() const {
-    std::string text;
-    const std::string command = "tmux -S " + socket_ + " capture-pane -p -t pane";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      std::array<char, 4096> chunk{};
-      for (std::size_t got; (got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) {
-        text.append(chunk.data(), got);
-      }
-      pclose(pipe);
-    }
-    return text;
+  bool Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> words{"send-keys", "-t", "pane"};
+    words.insert(words.end(), keys.begin(), keys.end());
+    return Run(words).status == 0;
   }
+  bool Width(int columns) {
+    return Run({"resize-window", "-t", "pane", "-x", std::to_string(columns)}).status == 0;
+  }
+  std::string Screen() const { return Run({"capture-pane", "-p", "-t", "pane"}).out; }
   bool WaitFor(std::string_view text, int timeout_ms = 5000) const {
     for (int waited = 0; waited < timeout_ms; waited += 50) {
       if (Screen().find(text) != std::string::npos) return true;
@@ -142,11 +138,14 @@ class TmuxPane {
   }
 
  private:
-  static std::string Quoted(const std::string& word) { return "'" + word + "'"; }
-  bool Run(const std::string& words) const {
-    return std::system(("tmux -S " + socket_ + " " + words + " >/dev/null 2>&1").c_str()) == 0;
+  static constexpr const char* kTmux = "/usr/bin/tmux";
+  testing::RunResult Run(const std::vector<std::string>& words) const {
+    std::vector<std::string> arguments{"-S", socket_};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return testing::RunProgram(kTmux, arguments, "", directory_);
   }
   std::string socket_;
+  std::string directory_;
   bool started_ = false;
 };
 
@@ -154,11 +153,11 @@ TEST_F(ProgressLine, InTmuxNoResizeLeavesAPieceOfIt) {
   if (!TmuxPane::Installed()) GTEST_SKIP() << "needs tmux";
   testing::Feeder feeder(dir_ / "fifo");
   ASSERT_TRUE(feeder.IsOpen());
-  TmuxPane pane(dir_ / "tmux.socket", "cd " + Dir() + " && LANG=C.UTF-8 TERM=tmux-256color " +
-                                          testing::VelmorPath() + " /N; sleep 60");
+  TmuxPane pane(dir_ / "tmux.socket", Dir(),
+                "LANG=C.UTF-8 TERM=tmux-256color " + testing::VelmorPath() + " /N; sleep 60");
   ASSERT_TRUE(pane.Started());
   ASSERT_TRUE(pane.WaitFor("Input  file ?")) << pane.Screen();
-  ASSERT_TRUE(pane.Keys("fifo Enter out.txt Enter"));
+  ASSERT_TRUE(pane.Keys({"fifo", "Enter", "out.txt", "Enter"}));
   ASSERT_TRUE(pane.WaitFor("mumble mumble")) << pane.Screen();
   {
     testing::EndlessFeed feed(feeder, kLine, 5);
