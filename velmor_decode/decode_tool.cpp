@@ -337,7 +337,12 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
   // Before anything is opened, so that no file takes a closed stream's place.
   const os::ClosedStandardStreams closed = os::ClaimStandardStreams();
   // Once, as velmor does: the check's sections and summary go through it.
-  StartConsole(DetectConsole());
+  // Nobody types at velmor-decode, so a redirected run sends no copy of its
+  // text to the terminal: the output goes where it was sent, alone.
+  ConsoleSetup setup = DetectConsole();
+  setup.mirror = false;
+  setup.piped = false;
+  StartConsole(setup);
   // Given back when memory runs out, so that the message can still be made.
   std::unique_ptr<char[]> reserve;
   int status = kDecodeFailure;

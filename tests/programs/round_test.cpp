@@ -232,6 +232,19 @@ TEST_F(Round, NamesWithCommasQuotesAndAccentsAreQuotedInUtf8) {
   EXPECT_EQ(listed.out.find("Perch"), std::string::npos) << listed.out;
 }
 
+TEST_F(Round, ARedirectedCheckWritesOnlyWhereItIsSent) {
+  // Typed at a terminal, with the output sent to a file: the terminal
+  // shows none of the sections or the summary.
+  testing::PtySession session({"--check", "round7/juve.enc", "round7/lazio.enc"},
+                              dir_.Path().string(), {"LANG=C.UTF-8"}, dir_ / "round.txt",
+                              testing::DecodePath());
+  EXPECT_EQ(session.WaitForExit(), 3);
+  EXPECT_EQ(session.Screen(), "");
+  const std::string report = ReadFile(dir_ / "round.txt");
+  EXPECT_TRUE(report.starts_with("== round7/juve.enc\r\n")) << report;
+  EXPECT_TRUE(report.ends_with("2 sheets: 1 ok, 1 with errors, 0 refused, 0 not decoded\r\n"));
+}
+
 TEST_F(Round, TeamsAndTableAreForTheCheckAlone) {
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{"--csv", "round7/juve.enc"},

@@ -304,6 +304,19 @@ grep -q '^\[  PASSED  \] 1 test' "$scratch/unit.log" && ! grep -q SKIPPED "$scra
   failures=$((failures + 1))
 }
 
+# A redirected round check writes its sections and summary to the file
+# alone; the console shows nothing of them.
+pane_script round_check <<SCRIPT
+"$wine" "$build_dir/velmor-decode.exe" --check controls.enc >round.txt
+SCRIPT
+start_pane round_check round_check
+wait_for '^status=3$'
+if screen | grep -q -e '^== ' -e 'controls.enc' || ! grep -q '^== controls.enc' "$scratch/round.txt"; then
+  echo "FAIL: a redirected --check showed its text on the console, or left it out of the file:"
+  screen
+  failures=$((failures + 1))
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "console test: $failures failed"
   exit 1

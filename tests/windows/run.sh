@@ -67,7 +67,8 @@ fi
 # What has no Windows counterpart stays with the Linux run: POSIX permission
 # bits (Wine shows an owner-only file as mode 0640), /dev and /proc names,
 # FIFOs, symbolic links made by POSIX calls, file size limits, control
-# characters in names (Windows refuses them as bad names), pseudo-terminals,
+# characters in names (Windows refuses them as bad names), code page 437
+# bytes in names (a Windows name is Unicode), pseudo-terminals,
 # and tests that start the program by a shell command line or by fork, which
 # cannot go through the launcher.
 posix_only=(
@@ -93,8 +94,11 @@ posix_only=(
   SheetCheck.ANameIsOneSummaryLine
   DecodeTool.ANameSwappedUnderneathNeverReplacesAnotherFile
   DecodeTool.TheProgramsOwnStreamsAreWrittenWhereTheyStand
+  Round.NamesWithCommasQuotesAndAccentsAreQuotedInUtf8
+  Round.ARedirectedCheckWritesOnlyWhereItIsSent
 )
 suites="Program.*:Faults.*:RoundTrip.*:DecodeTool.*:SheetCheck.*:Habits.*:CommandWords.*:Driver.*"
+suites+=":Round.*:WrongKey.*"
 suites+=":ScanPaths.AnyForcedPathOrUnknownNameEncodesTheSheet"
 VELMOR_TEST_LAUNCHER=$WINE64 \
   VELMOR_TEST_VELMOR=$source_dir/build/windows/velmor.exe \
