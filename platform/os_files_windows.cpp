@@ -201,11 +201,12 @@ OpenResult CreateTemporaryBeside(const std::string& near_path, std::string& name
       candidate += "0123456789abcdef"[byte >> 4];
       candidate += "0123456789abcdef"[byte & 0xF];
     }
-    // Private while it is written, and allowed to take its final access list.
+    // Private while it is written, allowed to take its final access list,
+    // and moved or removed through its handle, whatever name it has by then.
     OwnerOnlySecurity owner_only;
-    OpenResult result =
-        OpenWith(candidate, GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC,
-                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, owner_only.Attributes());
+    OpenResult result = OpenWith(
+        candidate, GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | DELETE,
+        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, owner_only.Attributes());
     if (result.file.IsOpen()) {
       name = candidate;
       return result;

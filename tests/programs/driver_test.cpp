@@ -35,6 +35,7 @@ class PipeDriver {
     words.push_back(testing::VelmorPath());
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     const std::string folder = dir.Path().string();

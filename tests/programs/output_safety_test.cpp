@@ -169,6 +169,7 @@ TEST(OutputSafety, AnExchangeLoopOnTheNameMovesNothingOfAnyoneElse) {
     std::vector<std::string> names{"out"};
     names.insert(names.end(), others.begin(), others.end());
     std::vector<EntryShape> now;
+    now.reserve(names.size());
     for (const std::string& name : names) now.push_back(ShapeOf(dir / name));
     for (const auto& [name, shape] : before) {
       const bool there = std::find(now.begin(), now.end(), shape) != now.end();
