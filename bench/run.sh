@@ -7,7 +7,7 @@
 # against cat writing a file as large as its output and base64 on the same
 # input, and checking mode against /N; then peak memory at 10 MB and 100 MB.
 # Each figure is the median of interleaved runs (RUNS, 7 unless set), with
-# the fastest beside it.
+# the fastest and the median system time beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release -DVELMOR_BENCHMARKS=ON >/dev/null
@@ -18,57 +18,30 @@ rm -f "${TMPDIR:-/tmp}/velmor_bench.$$"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 - "$work" "$PWD/build/release/velmor" "$path" "${RUNS:-7}" <<'PY'
-import os, random, statistics, subprocess, sys, time
+python3 - "$work" "$PWD/build/release/velmor" "$path" "${RUNS:-7}" "$PWD/bench" <<'PY'
+import os, resource, statistics, subprocess, sys, time
 
-work, velmor, path, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+work, velmor, path, runs, bench = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 
-def uniform_line(rng):
-    names = ["ROSSI", "BIANCHI", "VERDI", "NERI", "GIALLI", "BRUNO", "MORO", "RUSSO"]
-    return b"%s%d,%s,%d.5" % (rng.choice(names).encode(), rng.randrange(1000),
-                              rng.choice("PLDCA").encode(), rng.randrange(10))
+sys.dont_write_bytecode = True
+sys.path.insert(0, bench)
+from sheets import long_line, make_sheet, uniform_line, varied_line
 
-# Code page 437: \x82 e acute, \x8a e grave, \x85 a grave, \x95 o grave,
-# \x97 u grave, \x8d i grave.
-FIRST = [b"Mario", b"Luca", b"Nicol\x95", b"Jos\x82", b"Andrea", b"Niccol\x95", b"Gabriele"]
-LAST = [b"De Rossi", b"Bianchi", b"Verdi", b"Fabbr\x8d", b"Cant\x97", b"Pel\x82", b"Russo",
-        b"Di Natale", b"Mor\x85", b"Esposito"]
-ROLES = [b" portiere", b"libero", b" difensore", b"difensore ", b"centrocampista ",
-         b" centrocampista", b"attaccante", b" attaccante ", b"D", b" c", b"A"]
-LEVELS = [b"5 punti", b"&H1F", b"&O17", b"1E1", b"-3", b"6.5", b"7%", b"6#", b"12",
-          b"25E-1", b" 4.5", b"8", b"3 D0", b"10 (capitano)"]
-KEYWORDS = [b".MAS", b".mas", b".TFG", b".CAT,A,2", b".PGP,C,3", b".D,D,1", b".pgp, d ,1.5"]
-
-def varied_line(rng):
-    roll = rng.random()
-    if roll < 0.02:
-        return b""
-    if roll < 0.06:
-        return rng.choice(KEYWORDS)
-    return b"%s %s,%s,%s" % (rng.choice(LAST), rng.choice(FIRST), rng.choice(ROLES),
-                             rng.choice(LEVELS))
-
-def long_line(rng):
-    name = b" ".join(rng.choice(LAST) + b" " + rng.choice(FIRST) for _ in range(12))
-    return b"%s,%s,%d" % (name[:190].ljust(190), rng.choice("PLDCA").encode(), rng.randrange(10))
-
-def make_sheet(name, size, make_line):
-    rng = random.Random(1)
-    with open(os.path.join(work, name), "wb") as sheet:
-        written = 0
-        while written < size:
-            block = b"".join(make_line(rng) + b"\r\n" for _ in range(1000))
-            sheet.write(block)
-            written += len(block)
+# The system time of the runs, by target, beside their wall time: the
+# kernel's work for a run, its writeback of the output included.
+system_time = []
 
 def run(command, answers=None, stdout=subprocess.DEVNULL, scan=None):
     environment = dict(os.environ)
     environment.pop("VELMOR_SCAN", None)
     if scan:
         environment["VELMOR_SCAN"] = scan
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_stime
     start = time.perf_counter()
     subprocess.run(command, input=answers, stdout=stdout, check=True, cwd=work, env=environment)
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    system_time.append(resource.getrusage(resource.RUSAGE_CHILDREN).ru_stime - before)
+    return wall
 
 def velmor_peak_kib(sheet):
     # GNU time reports the peak of velmor itself, not of a forked interpreter.
@@ -81,9 +54,9 @@ def velmor_peak_kib(sheet):
 
 sheets = [("uniform", "uniform.txt", uniform_line), ("varied", "varied.txt", varied_line),
           ("long lines", "long.txt", long_line)]
-make_sheet("small.txt", 10 << 20, uniform_line)
+make_sheet(os.path.join(work, "small.txt"), 10 << 20, uniform_line)
 for _, name, make_line in sheets:
-    make_sheet(name, 100 << 20, make_line)
+    make_sheet(os.path.join(work, name), 100 << 20, make_line)
 
 # Every timed writer starts on a fresh file: emptying one of 390 MB costs the
 # file system a tenth of a second, outside of cat's time as of velmor's.
@@ -111,11 +84,14 @@ for label, name, _ in sheets:
     targets[(label, "cat, same output size")] = lambda name=name: cat_copy(name)
     targets[(label, "base64 of the input")] = lambda name=name: run(["base64", name])
 times = {key: [] for key in targets}
+system = {key: [] for key in targets}
 for _ in range(runs):
     for key, target in targets.items():
         times[key].append(target())
+        system[key].append(system_time[-1])
 median = {key: statistics.median(values) for key, values in times.items()}
 fastest = {key: min(values) for key, values in times.items()}
+median_system = {key: statistics.median(values) for key, values in system.items()}
 
 def ratio(label, name, against):
     return "%5.2fx (fastest %5.2fx)" % (median[(label, name)] / median[(label, against)],
@@ -131,7 +107,8 @@ for label, name, _ in sheets:
         os.path.getsize(os.path.join(work, name + ".enc")) >> 20))
     for key in targets:
         if key[0] == label:
-            print("  %-28s median %7.3f s   fastest %7.3f s" % (key[1], median[key], fastest[key]))
+            print("  %-28s median %7.3f s   fastest %7.3f s   system %7.3f s" % (
+                key[1], median[key], fastest[key], median_system[key]))
     print("  velmor /N against cat          %s" % ratio(label, "velmor /N", cat))
     print("  /N, sse2 against cat           %s" % ratio(label, "velmor /N, sse2", cat))
     print("  /N, sse2 against /N            %s" % ratio(label, "velmor /N, sse2", "velmor /N"))
