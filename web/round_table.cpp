@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decoder/check_summary.h"
+#include "decoder/round_table.h"
 #include "decoder/sheet_check.h"
 #include "text/console.h"
 #include "text/screen_text.h"
@@ -57,6 +58,11 @@ int CheckRound(std::vector<RoundFile> files, const CodeTables& tables, std::stri
     results.insert(results.end(), {name, line, ScreenLines(sections[index])});
   }
   results.push_back(printed);
+  std::string table = TableHeader();
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    table += TableRow(files[index].name, outcomes[index]);
+  }
+  results.push_back(table);
   return CheckStatus(outcomes);
 }
 

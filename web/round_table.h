@@ -20,7 +20,8 @@ struct RoundFile {
 /// into `printed`, and gives the status `velmor-decode --check` exits with.
 /// `results` then holds, for each file, its name, the words of its summary
 /// line after the name, and its section, all in screen form; then the
-/// totals line, and the check's whole text as its bytes.
+/// totals line, the check's whole text as its bytes, and the round as
+/// `velmor-decode --check --csv` writes it.
 int CheckRound(std::vector<RoundFile> files, const CodeTables& tables, std::string& printed,
                std::vector<std::string>& results);
 

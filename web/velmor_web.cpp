@@ -115,8 +115,9 @@ int CheckAndEncode(std::string_view bytes, std::string_view name, bool no_check,
 }
 
 // Decodes `bytes` as velmor-decode does: the text in its screen form and as
-// its bytes, or the decoder's message; a warning when it reads as if encoded
-// with other tables.
+// its bytes, or the decoder's message; under the wrong tables the text but
+// no bytes, as `-o` writes no file then, and a warning when the file is too
+// short to tell.
 int Decode(std::string_view bytes, std::string_view name) {
   Decoder decoder(page.tables);
   KeyEvidence key;
@@ -134,10 +135,13 @@ int Decode(std::string_view bytes, std::string_view name) {
     page.results = {shown, {}, DecodedName(name), label + decoder.Fault()};
     return 1;
   }
-  std::string warning;
-  if (key.Verdict() == KeyVerdict::kWrong) {
-    warning = label + std::string(kWrongTablesWords);
+  const KeyVerdict verdict = key.Verdict();
+  if (verdict == KeyVerdict::kWrong) {
+    page.results = {shown, {}, DecodedName(name), label + std::string(kWrongTablesWords)};
+    return 1;
   }
+  std::string warning;
+  if (verdict == KeyVerdict::kTooShort) warning = label + std::string(kKeyNotCheckedWords);
   page.results = {shown, text, DecodedName(name), warning};
   return 0;
 }
@@ -234,8 +238,9 @@ int velmor_check_and_encode(int no_check, std::uint32_t seed_low, std::uint32_t 
 
 /// Decodes the encoded file in the sheet slot, named by the name slot: 0
 /// with the text's screen form, its bytes, the decoded file's name and a
-/// warning (empty when none); 1 with the text up to the fault, no bytes, the
-/// name and the decoder's message; 2 with the key's refusal.
+/// warning (empty when none); 1 with the text up to the fault (or all of it
+/// under the wrong tables), no bytes, the name and velmor-decode's message;
+/// 2 with the key's refusal.
 int velmor_decode() {
   if (!page.decode_refusal.empty()) {
     page.results = {page.decode_refusal};

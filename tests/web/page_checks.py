@@ -187,6 +187,16 @@ class Checks:
         got.append(self.text_of("round-totals"))
         self.same(got, summary, "round's table")
         self.check("wrong tables?" in got[4] and "not decoded" in got[3], "round's outcomes")
+        # The table as velmor-decode --check --csv writes it.
+        _, csv, _ = run([self.decode, "--tables", key, "--check", "--csv"] + sorted(names),
+                        self.folder)
+        self.same(self.download("Download table")[0], csv, "round's CSV table")
+        # Plain decoding under the wrong key fails as velmor-decode -o does.
+        _, _, err = run([self.decode, "--tables", key, "-o", "wrong.txt", "r-5.enc"], self.folder)
+        self.choose("Encoded sheet", "r-5.enc")
+        self.press("Decode", "decode-part")
+        self.same(self.text_of("decode-words"), err.decode().split("\n")[0], "wrong key's words")
+        self.check(not self.shown("download-decoded"), "the wrong key offered a decoded file")
         # A row opens to show its section.
         rows[1].find_element(By.TAG_NAME, "summary").click()
         section = rows[1].find_element(By.TAG_NAME, "pre").get_attribute("textContent")
