@@ -201,7 +201,10 @@ TEST_F(JobKeys, CtrlCOnceTheLastLineHasGoneIsDropped) {
     std::vector<std::string> arguments{"-o", "/dev/null"};
     arguments.insert(arguments.end(), slow.begin(), slow.end());
     arguments.insert(arguments.end(), {testing::VelmorPath(), "/N"});
-    PtySession session(arguments, Dir(), {"LANG=C.UTF-8"}, "", "/usr/bin/strace");
+    // The leak checker of a sanitized build cannot run under ptrace.
+    PtySession session(arguments, Dir(),
+                       {"LANG=C.UTF-8", "ASAN_OPTIONS=abort_on_error=1:detect_leaks=0"}, "",
+                       "/usr/bin/strace");
     ASSERT_TRUE(session.WaitFor("Input  file ? ")) << session.Screen();
     session.Type("team.txt\rout.txt\r");
     ASSERT_TRUE(session.WaitFor("mumble mumble.......\r\n \r\n")) << session.Screen();
