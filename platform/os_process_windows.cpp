@@ -53,9 +53,8 @@ int SignalOfEvent(DWORD event) {
 
 // Runs on a thread of its own. Ctrl-C during a job is the interrupt, which
 // cuts short a read or a write that waits; at a prompt in raw mode it is a
-// break key, and otherwise it ends the program as the system would. The
-// other events are noted for the program's next safe point, and a wait for
-// input is cut short.
+// break key. Every other event is noted for the program's next safe point,
+// and a wait for input or output is cut short.
 BOOL WINAPI NoteConsoleEvent(DWORD event) {
   if (event == CTRL_C_EVENT && windows::JobKeysOn()) {
     events.pending_signal = kInterruptSignal;
@@ -63,9 +62,17 @@ BOOL WINAPI NoteConsoleEvent(DWORD event) {
     if (events.main_thread != nullptr) CancelSynchronousIo(events.main_thread);
     return TRUE;
   }
-  if (event == CTRL_C_EVENT) {
-    if (!windows::RawModeIsOn()) return FALSE;
+  if (event == CTRL_C_EVENT && windows::RawModeIsOn()) {
     windows::NoteBreakKey();
+    return TRUE;
+  }
+  // Anywhere else the interrupt is noted as SIGINT is on Linux, so that the
+  // program ends by it at its next safe point with its files closed (and
+  // velmor-decode's temporary file removed).
+  if (event == CTRL_C_EVENT) {
+    events.pending_signal = kInterruptSignal;
+    if (events.wake != nullptr) SetEvent(events.wake);
+    if (events.main_thread != nullptr) CancelSynchronousIo(events.main_thread);
     return TRUE;
   }
   const int signal_number = SignalOfEvent(event);

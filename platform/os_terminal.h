@@ -13,6 +13,9 @@ namespace velmor::os {
 
 /// Whether standard input is a terminal.
 bool StandardInputIsTerminal();
+/// Whether Ctrl-C during a job is the break key even when standard input
+/// is not the terminal, as it is in a Windows console window.
+bool BreakKeyWithoutTerminalInput();
 /// The keys that, typed at the start of a line, end the input a program
 /// reads from the terminal as a file.
 std::string_view EndOfInputKeys();

@@ -165,6 +165,12 @@ bool StandardInputIsTerminal() {
   return IsConsole(GetStdHandle(STD_INPUT_HANDLE));
 }
 
+bool BreakKeyWithoutTerminalInput() {
+  // Ctrl-C is a key of the console window the program runs in, whatever
+  // standard input is; with no console it never comes.
+  return true;
+}
+
 std::string_view EndOfInputKeys() {
   return "Ctrl-Z then Enter";
 }
@@ -264,9 +270,11 @@ void SuspendProgram() {
 void LetKeysSignal(bool on) {
   // While a job runs the console itself turns Ctrl-C into its control
   // event, which reaches the handler even while a read or a write waits.
+  // With the answers from a file the console keeps its own modes, and its
+  // Ctrl-C reaches the handler as the interrupt all the same.
+  saved.job_keys = on;
   DWORD mode = 0;
   if (!saved.input_changed || GetConsoleMode(saved.input, &mode) == 0) return;
-  saved.job_keys = on;
   mode = on ? mode | ENABLE_PROCESSED_INPUT : mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT);
   (void)SetConsoleMode(saved.input, mode);
 }

@@ -72,6 +72,12 @@ bool StandardInputIsTerminal() {
   return IsTerminal(STDIN_FILENO);
 }
 
+bool BreakKeyWithoutTerminalInput() {
+  // Ctrl-C at a terminal is SIGINT to the whole foreground job: with the
+  // answers from a file it ends the program as it ends every other one.
+  return false;
+}
+
 std::string_view EndOfInputKeys() {
   return "Ctrl-D";
 }

@@ -28,6 +28,8 @@ struct ConsoleReading {
 };
 ConsoleReading console_reading;
 
+// How long a console read ended by Ctrl-C waits for the handler to note it.
+constexpr DWORD kInterruptWaitMs = 100;
 // How long a write on the way out may wait for a reader, and the most it
 // writes at a time then, as a pipe takes at once.
 constexpr unsigned kEndingWriteMs = 200;
@@ -51,9 +53,16 @@ ReadResult ReadSome(const FileHandle& file, std::span<char> into) {
     // Ctrl-Z then Enter at the start of a typed line is the end of the input,
     // as in every console program; the console hands the Ctrl-Z on as a byte.
     DWORD mode = 0;
-    if (count > 0 && GetConsoleMode(Native(file.Descriptor()), &mode) != 0) {
+    const bool console = GetConsoleMode(Native(file.Descriptor()), &mode) != 0;
+    if (count > 0 && console) {
       if (console_reading.at_line_start && into[0] == '\x1A') return {0, std::nullopt};
       console_reading.at_line_start = into[count - 1] == '\n';
+    }
+    // Ctrl-C ends a console read with nothing, before the control handler
+    // has run on its own thread: the interrupt, not the end of the input.
+    if (count == 0 && console) {
+      (void)WaitForSingleObject(windows::WakeEvent(), kInterruptWaitMs);
+      if (PendingSignal() != 0) return {0, std::nullopt, true};
     }
     return {count, std::nullopt};
   }

@@ -7,7 +7,7 @@
 
 namespace velmor {
 
-JobKeys::JobKeys() : on_(InputIsTerminal()) {
+JobKeys::JobKeys() : on_(InputIsTerminal() || os::BreakKeyWithoutTerminalInput()) {
   if (!on_) return;
   TakeInterruptAsBreak(true);
   os::LetKeysSignal(true);

@@ -239,6 +239,73 @@ decoded=$(cd "$scratch" && "$wine" "$build_dir/velmor-decode.exe" slow.enc | tr 
   failures=$((failures + 1))
 }
 
+# With the answers from a file, Ctrl-C during the job is the break all the
+# same: "*Break*", the words, whole lines and 130, with no pause, since no
+# key can be read.
+(while printf 'ROSSI,P,6\r\n'; do sleep 0.05; done >"$scratch/slow") 2>/dev/null &
+writer=$!
+printf 'slow\r\nanswered.enc\r\n' >"$scratch/answers.txt"
+pane_script answered <<SCRIPT
+trap true INT
+"$wine" "$build_dir/velmor.exe" < answers.txt
+SCRIPT
+start_pane answered answered
+wait_for '^mumble mumble'
+sleep 1.5
+type_keys C-c
+wait_for '^status=130$'
+kill "$writer" 2>/dev/null || true
+expect_line '\*Break\*'
+screen | grep -q 'Hit any key' && {
+  echo "FAIL: a pause with the answers from a file:"
+  screen
+  failures=$((failures + 1))
+}
+held=$(screen | sed -n 's/^velmor: answered.enc is incomplete: it holds the \([0-9]*\) lines.*/\1/p')
+decoded=$(cd "$scratch" && "$wine" "$build_dir/velmor-decode.exe" answered.enc | tr -d '\r' | sort | uniq -c)
+[ -n "$held" ] && [ "$decoded" = "$(printf '%7d ROSSI,P,6' "$held")" ] || {
+  echo "FAIL: answered.enc holds other than the ${held:-unsaid} lines the words give: $decoded"
+  screen
+  failures=$((failures + 1))
+}
+
+# Ctrl-C while velmor-decode -o reads a slow input removes its temporary
+# file and leaves the file it names as it was.
+printf 'ROSSI,P,6\r\n%.0s' $(seq 300) >"$scratch/many.txt"
+(cd "$scratch" && printf 'many.txt\nmany.enc\nn\n' | "$wine" "$build_dir/velmor.exe" /N >/dev/null 2>&1) ||
+  true
+printf 'kept\r\n' >"$scratch/kept.txt"
+mkfifo "$scratch/groups"
+(while IFS= read -r line; do printf '%s\n' "$line"; sleep 0.05; done <"$scratch/many.enc" \
+  >"$scratch/groups") 2>/dev/null &
+writer=$!
+pane_script decode_out <<SCRIPT
+trap true INT
+"$wine" "$build_dir/velmor-decode.exe" -o kept.txt groups
+SCRIPT
+start_pane decode_out decode_out
+for _ in $(seq 100); do
+  compgen -G "$scratch/.velmor-*" >/dev/null && break
+  sleep 0.1
+done
+compgen -G "$scratch/.velmor-*" >/dev/null || {
+  echo "FAIL: no temporary file while decoding"
+  failures=$((failures + 1))
+}
+sleep 0.5
+type_keys C-c
+# The pane's terminal echoes the key as ^C before the status.
+wait_for 'status=130$'
+kill "$writer" 2>/dev/null || true
+! compgen -G "$scratch/.velmor-*" || {
+  echo "FAIL: the temporary file was left"
+  failures=$((failures + 1))
+}
+[ "$(cat "$scratch/kept.txt")" = $'kept\r' ] || {
+  echo "FAIL: kept.txt was changed: $(od -c "$scratch/kept.txt" | head -3)"
+  failures=$((failures + 1))
+}
+
 # Ctrl-C while the output is a full pipe that nobody reads, and no write
 # waits at that moment: writing out what was encoded gives up, and the job
 # ends by the break path all the same.
