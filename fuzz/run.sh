@@ -11,7 +11,7 @@ cmake --build --preset fuzz
 
 findings=build/fuzz/findings
 mkdir -p "$findings"
-targets=(value_rule line_reader sheet decoder check)
+targets=(value_rule line_reader sheet decoder check command_words)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pids=()

@@ -214,8 +214,12 @@ std::optional<Failure> PutReplacementInPlace(OutputTarget& target) {
   }
   if (auto failure = NameReplacement(target, *ours)) return failure;
   if (IdentityInFolder(target.folder, target.temporary) != ours) {
-    // Moved by someone else: nothing is exchanged, and the name is left.
+    // Moved by someone else: nothing is exchanged, and the replacement goes
+    // from whatever name holds it now.
     posix::ForgetTemporaryFile();
+    if (const auto holder = NameHolding(target.folder, *ours, target.temporary, {})) {
+      RemoveIfItHolds(target.folder, *holder, ours);
+    }
     target.temporary.clear();
     return kChanged;
   }
