@@ -1,7 +1,6 @@
 #include "velmor_decode/round_check.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 
 #include "decoder/check_summary.h"
@@ -13,6 +12,7 @@
 #include "text/console.h"
 #include "text/messages.h"
 #include "text/screen_text.h"
+#include "velmor_decode/round_progress.h"
 #include "velmor_decode/stop.h"
 
 namespace velmor {
@@ -25,10 +25,16 @@ constexpr std::size_t kLargestTeamList = 1 << 20;
 // Why a wildcard that matched nothing was not read.
 constexpr std::string_view kNoFileMatches = "no file matches";
 
-// The check of the file at `path`, its section printed as it goes;
-// `chunk_read` hears the size of each read.
-SheetOutcome CheckFile(const std::string& path, const CodeTables& tables,
-                       const std::function<void(std::size_t)>& chunk_read) {
+// What a round check does around each read of a sheet: the progress line,
+// kept off the terminal's other text, and the sections a table drops.
+struct ReadHooks {
+  RoundProgress& progress;
+  bool output_on_terminal = false;  // standard output shares the terminal
+  std::string* dropped = nullptr;   // the sections of a table, to drop
+};
+
+// The check of the file at `path`, its section printed as it goes.
+SheetOutcome CheckFile(const std::string& path, const CodeTables& tables, const ReadHooks& hooks) {
   SheetCheck check(tables, path == "-" ? "standard input" : path);
   if (os::IsUnmatchedWildcard(path)) return check.Abandon(kNoFileMatches);
   os::OpenResult source = path == "-" ? os::OpenResult{os::DuplicateStandardStream(0), std::nullopt}
@@ -42,9 +48,17 @@ SheetOutcome CheckFile(const std::string& path, const CodeTables& tables,
     // An interrupted read is no end of the file: the signal ends the program.
     if (read.interrupted) StopForSignal();
     if (read.failure) return check.Abandon(MessageOf(*read.failure));
+    if (hooks.output_on_terminal) hooks.progress.Erase();
     if (read.count == 0) return check.Finish();
     const bool fine = check.Feed({buffer.data(), read.count});
-    chunk_read(read.count);
+    if (hooks.dropped != nullptr) {
+      hooks.dropped->clear();
+    } else if (hooks.output_on_terminal) {
+      // The section so far is on the screen before the line is drawn under it.
+      FlushConsole();
+    }
+    hooks.progress.Note(
+        read.count, hooks.dropped != nullptr || !hooks.output_on_terminal || ConsoleColumn() == 0);
     if (!fine) return check.Finish();
   }
 }
@@ -106,21 +120,28 @@ int CheckRound(std::span<const std::string> paths, const CodeTables& tables,
     StartConsole(setup);
     WriteTable(TableHeader());
   }
-  const auto chunk_read = [&dropped](std::size_t) { dropped.clear(); };
+  RoundProgress progress(paths.size());
+  const ReadHooks hooks{progress, os::StandardOutputIsTerminal(),
+                        options.table ? &dropped : nullptr};
   std::vector<SheetOutcome> outcomes;
-  for (const std::string& path : paths) {
+  for (std::size_t index = 0; index < paths.size(); ++index) {
+    const std::string& path = paths[index];
+    progress.StartSheet(index + 1, path);
+    if (hooks.output_on_terminal) progress.Erase();
     if (!options.table) PrintSectionHeading(path);
-    SheetOutcome outcome = CheckFile(path, tables, chunk_read);
+    SheetOutcome outcome = CheckFile(path, tables, hooks);
     if (options.teams) outcome.on_team_list = OnTeamList(path, *options.teams);
     if (options.table) {
       FlushConsole();
       dropped.clear();
+      if (hooks.output_on_terminal) progress.Erase();
       WriteTable(TableRow(path, outcome));
     }
     outcomes.push_back(std::move(outcome));
   }
   const std::vector<std::string> missing =
       options.teams ? MissingTeams(paths, *options.teams) : std::vector<std::string>{};
+  progress.Erase();
   if (options.table) {
     for (const std::string& team : missing) WriteTable(MissingTeamRow(team));
     return CheckStatus(outcomes, missing.size());
