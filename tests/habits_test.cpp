@@ -66,5 +66,19 @@ TEST(Habits, TheTerminalAsTheOutputIsCalledByItsName) {
   }
 }
 
+// velmor-decode takes help by each word users try for it, as velmor does.
+TEST(Habits, DecodeHelpByEveryUsualWord) {
+  TempDir dir;
+  const RunResult help = Decode(dir, {"--help"});
+  ASSERT_EQ(help.status, 0);
+  ASSERT_TRUE(help.out.starts_with("Usage: velmor-decode")) << help.out;
+  for (const std::string word : {"/?", "-h", "-?", "-H", "--HELP"}) {
+    const RunResult run = Decode(dir, {word});
+    EXPECT_EQ(run.status, 0) << word << ": " << run.err;
+    EXPECT_EQ(run.out, help.out) << word;
+    EXPECT_EQ(run.err, "") << word;
+  }
+}
+
 }  // namespace
 }  // namespace velmor

@@ -54,7 +54,7 @@ constexpr std::string_view kUsage =
     "  --new-tables FILE  write a new random table file (it must not exist yet)\n"
     "  --key-check [FILE] show the check value of the tables in FILE (default:\n"
     "                     the built-in tables), to compare keys by word of mouth\n"
-    "  --help             show this help\n"
+    "  --help, -h, -?     show this help (so does /? alone)\n"
     "  --version          show the version\n"
     "  --                 end the options: the words after it are file names\n"
     "\n"
@@ -87,6 +87,8 @@ struct Options {
 // Every option velmor-decode knows, and whether a file name follows it.
 constexpr OptionRule kOptionRules[] = {
     {"--help", false, true},     // this help, in any case as velmor reads its own
+    {"-h", false, true},         // help, as most programs take it
+    {"-?", false, true},         // help, as Windows programs take it
     {"--version", false, true},  // the version, in any case too
     {"--tables", true},          // the table file to read with
     {"-o", true},                // the output file
@@ -106,13 +108,19 @@ constexpr std::string_view kTryHelp = "; try 'velmor-decode --help'";
 }
 
 Options ParseArguments(std::span<const std::string_view> arguments) {
+  Options options;
+  // /? alone is help, as every Windows program and velmor itself read it;
+  // among other words it stays a name.
+  if (arguments.size() == 1 && arguments[0] == "/?") {
+    options.help = true;
+    return options;
+  }
   auto read = ReadCommandWords(arguments, kOptionRules);
   if (const auto* refusal = std::get_if<CommandWordsRefusal>(&read)) {
     StopWith(refusal->subject, refusal->message + std::string(kTryHelp), kDecodeUsageError);
   }
   const CommandWords& words = std::get<CommandWords>(read);
-  Options options;
-  options.help = words.Has("--help");
+  options.help = words.Has("--help") || words.Has("-h") || words.Has("-?");
   options.version = words.Has("--version");
   options.check = words.Has("--check");
   options.table = words.Has("--csv");
