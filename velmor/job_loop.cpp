@@ -190,6 +190,9 @@ bool AskToContinue() {
 void PauseOnScreen() {
   if (!InputIsTerminal() || !ConsoleIsScreen()) return;
   constexpr std::string_view kPause = "Hit any key to return to system";
+  // The stop and quit keys act from before the words show, so that one
+  // pressed as they appear is never dropped with the rest.
+  os::LetStopKeysSignal();
   ConsoleLineEnd();
   WriteConsole(kPause);
   FlushConsole();
