@@ -15,6 +15,7 @@ namespace {
 using testing::RunProgram;
 using testing::RunResult;
 using testing::TempDir;
+using testing::WriteFile;
 
 // A run of `command` in `dir` with at most `kib` KiB of address space.
 RunResult Limited(const TempDir& dir, long kib, const std::string& command,
@@ -124,6 +125,40 @@ TEST(Memory, RunningOutIsAReportAtEveryLimit) {
     const std::string command = modes[index].program + modes[index].arguments;
     EXPECT_GT(sweep.reports, 0) << command << ": no limit made it run out";
     EXPECT_EQ(sweep.free_runs, 8) << command;
+  }
+}
+
+TEST(Memory, TheRoundCheckDoesNotGrowWithTheSheet) {
+  TempDir dir;
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own memory would be measured, and 600 MB takes minutes";
+#endif
+  // 30 MB of empty lines in a file, and 600 MB of them through a pipe.
+  {
+    std::string empty_lines;
+    for (int line = 0; line < 5'000'000; ++line) empty_lines += "0001\r\n";
+    WriteFile(dir / "empty.enc", empty_lines);
+  }
+  // The program starts as a copy of this process, whose size counts too.
+  const std::string decode = testing::DecodePath();
+  const std::string summary =
+      ": 5 errors: Numero -portieri- invalido; Numero -difensori- invalido; Numero "
+      "-centrocampisti- invalido; Numero -attaccanti- invalido; Non ci sono 11 giocatori: key not "
+      "checked\r\n"
+      "1 sheet: 0 ok, 1 with errors, 0 refused, 0 not decoded\r\n";
+  struct Case {
+    std::string command;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"exec " + decode + " --check empty.enc", "empty.enc" + summary},
+      {"yes 0001 | head -c 600000000 | " + decode + " --check -", "-" + summary},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunProgram("/bin/sh", {"-c", c.command}, {}, dir.Path().string());
+    EXPECT_EQ(run.status, 3) << c.command;
+    EXPECT_TRUE(run.out.ends_with(c.last_line)) << c.command;
+    EXPECT_LT(run.peak_kib, 24 * 1024) << c.command;
   }
 }
 

@@ -73,31 +73,31 @@ fi
 # cannot go through the launcher.
 posix_only=(
   RoundTrip.OwnKeyFromNewTables
-  DecodeTool.OutputThatIsTheKeyOrTheInputIsRefused
-  DecodeTool.DevicesAndFifosAreWrittenStraightAndLinksFollowed
-  DecodeTool.FinalModeIsTheOldFilesOrTheUmasks
-  DecodeTool.TemporaryFileIsPrivateAndRemovedBySignals
-  DecodeTool.RenameFailureIsReportedFromTheMessageTable
-  DecodeTool.FileSizeLimitIsDiskFullLeavingNoTemporaryFile
-  DecodeTool.ClosedStreamsPipesAndSizeLimitsAreReported
-  DecodeTool.NamesThatCannotBeUsedAreReportedNotThrown
+  DecodeOutput.OutputThatIsTheKeyOrTheInputIsRefused
+  DecodeOutput.DevicesAndFifosAreWrittenStraightAndLinksFollowed
+  DecodeOutput.FinalModeIsTheOldFilesOrTheUmasks
+  DecodeOutputFaults.TemporaryFileIsPrivateAndRemovedBySignals
+  DecodeOutputFaults.RenameFailureIsReportedFromTheMessageTable
+  DecodeOutputFaults.FileSizeLimitIsDiskFullLeavingNoTemporaryFile
+  DecodeOutputFaults.ClosedStreamsPipesAndSizeLimitsAreReported
+  DecodeOutputFaults.NamesThatCannotBeUsedAreReportedNotThrown
   DecodeTool.LongTableFileWordIsNotShown
-  Program.OutputThatIsTheKeyInUseIsRefused
-  Program.OwnStreamsAndDescriptorsAreFileAlreadyOpen
-  Program.TranscriptAppendedToTheInputIsNotReadBack
-  Program.ClosedStandardStreamsReadAsTheNullDevice
-  Program.ClosedPipeIsADeviceFault
-  Program.StandardOutputThatCannotBeWrittenEndsTheRun
-  Program.FileSizeLimitIsDiskFullEndingOnARecord
+  Faults.OutputThatIsTheKeyInUseIsRefused
+  Faults.OwnStreamsAndDescriptorsAreFileAlreadyOpen
+  Faults.TranscriptAppendedToTheInputIsNotReadBack
+  Faults.ClosedStandardStreamsReadAsTheNullDevice
+  Faults.ClosedPipeIsADeviceFault
+  Faults.StandardOutputThatCannotBeWrittenEndsTheRun
+  Faults.FileSizeLimitIsDiskFullEndingOnARecord
   SheetCheck.OnATerminalTheSectionIsVelmorsScreen
-  SheetCheck.MemoryDoesNotGrowWithTheSheet
   SheetCheck.ANameIsOneSummaryLine
-  DecodeTool.ANameSwappedUnderneathNeverReplacesAnotherFile
-  DecodeTool.TheProgramsOwnStreamsAreWrittenWhereTheyStand
+  DecodeOutput.ANameSwappedUnderneathNeverReplacesAnotherFile
+  DecodeOutput.TheProgramsOwnStreamsAreWrittenWhereTheyStand
   Round.NamesWithCommasQuotesAndAccentsAreQuotedInUtf8
   Round.ARedirectedCheckWritesOnlyWhereItIsSent
 )
-suites="Program.*:Faults.*:RoundTrip.*:DecodeTool.*:SheetCheck.*:Habits.*:CommandWords.*:Driver.*"
+suites="Program.*:Answers.*:Faults.*:RoundTrip.*:DecodeTool.*:DecodeOutput.*"
+suites+=":DecodeOutputFaults.*:SheetCheck.*:Habits.*:CommandWords.*:Driver.*"
 suites+=":Round.*:WrongKey.*"
 suites+=":ScanPaths.AnyForcedPathOrUnknownNameEncodesTheSheet"
 VELMOR_TEST_LAUNCHER=$WINE64 \
