@@ -62,7 +62,11 @@ TEST(Habits, TheTerminalAsTheOutputIsCalledByItsName) {
     const RunResult run =
         RunProgram(testing::VelmorPath(), {"/N"}, "team.txt\n" + name + "\n", dir.Path().string());
     EXPECT_EQ(run.status, 1) << name;
-    EXPECT_EQ(run.err, "velmor: cannot write " + name + ": it is " + reason + "\n") << name;
+    std::string words = "velmor: cannot write " + name;
+    words += ": it is ";
+    words += reason;
+    words += "\n";
+    EXPECT_EQ(run.err, words) << name;
   }
 }
 
