@@ -33,13 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   velmor::FlushConsole();
   // The section ends with the decoder's own message, the words on the wrong
-  // tables, the failing value's line, or the report's closing line of one blank.
-  const std::string ending =
+  // tables, the failing value's line, or the report's closing line of one
+  // blank; a text too short for its key to be checked is followed by a line
+  // that says so.
+  std::string ending =
       !decodable ? "velmor-decode: hostile.enc: " + alone.Fault() + "\r\n"
       : outcome.wrong_tables
           ? "velmor-decode: hostile.enc: " + std::string(velmor::kWrongTablesWords) + "\r\n"
       : outcome.failing_value ? *outcome.failing_value + "\r\n"
                               : std::string(" \r\n");
+  if (outcome.key_unchecked) {
+    if (!outcome.decoded) std::abort();
+    ending += "velmor-decode: hostile.enc: " + std::string(velmor::kKeyNotCheckedWords) + "\r\n";
+  }
   if (!printed.ends_with(ending)) std::abort();
   printed.clear();
   if (outcome.failing_value && outcome.failing_value->find(" at record ") == std::string::npos) {
