@@ -4,10 +4,14 @@
 # render without warnings, and that CPack makes a Debian package holding the
 # same files, on which lintian --pedantic is silent, and whose
 # copyright file grants the licence of the sources, word for word.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR [sanitized]
 set -euo pipefail
 build_dir=$1
 source_dir=$2
+# A sanitizer build is checked too, but its programs are built without the
+# hardening (the sanitizers have checks of their own), which lintian would
+# name; it ships to nobody.
+sanitized=${3:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -65,8 +69,13 @@ if command -v dpkg-deb >/dev/null; then
     # the binaries is not asked: lintian reads them out of machine code as
     # well, where the bytes of a name built in a register (" mor" of
     # "velmor") change with every build.
+    suppressed=spelling-error-in-binary
+    if [ "$sanitized" = sanitized ]; then
+      suppressed+=,hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie
+      suppressed+=,hardening-no-relro
+    fi
     tags=$(lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
-      --suppress-tags spelling-error-in-binary "$package" 2>/dev/null) ||
+      --suppress-tags "$suppressed" "$package" 2>/dev/null) ||
       { echo "lintian found faults in the package:"; echo "$tags"; exit 1; }
     [ -z "$tags" ] || { echo "lintian tags the package:"; echo "$tags"; exit 1; }
   else
