@@ -87,6 +87,31 @@ BOOL WINAPI NoteConsoleEvent(DWORD event) {
   return TRUE;
 }
 
+// The name a POSIX shell word stands for: the advice words quote for such a
+// shell, and cmd.exe quotes otherwise.
+std::string NameOfShellWord(std::string_view word) {
+  if (word.starts_with("./")) word.remove_prefix(2);
+  if (word.size() < 2 || word.front() != '\'' || word.back() != '\'') return std::string(word);
+  std::string name;
+  for (std::size_t at = 1; at + 1 < word.size(); ++at) {
+    // '\'' inside the quotes is one quote.
+    if (word.substr(at, 4) == "'\\''") {
+      name += '\'';
+      at += 3;
+    } else {
+      name += word[at];
+    }
+  }
+  return name;
+}
+
+// A name as cmd.exe takes it: in double quotes when a blank or one of its
+// own characters is in it.
+std::string CmdWord(const std::string& name) {
+  if (name.find_first_of(" \t&|<>^()%!,;=") == std::string::npos && !name.empty()) return name;
+  return "\"" + name + "\"";
+}
+
 // Runs on a pool thread when a write-out on the way out has waited long enough.
 VOID CALLBACK CancelMainThreadIo(PVOID /*context*/, BOOLEAN /*fired*/) {
   if (events.main_thread != nullptr) CancelSynchronousIo(events.main_thread);
@@ -140,10 +165,21 @@ std::string ManualOf(std::string_view program) {
   return std::string(program) + ".txt, beside " + std::string(program) + ".exe";
 }
 
-std::string LineEndConversion(std::string_view /*file_word*/) {
-  // Windows has neither unix2dos nor sed; the zip's README shows the
-  // PowerShell lines that do it.
-  return "as README.txt shows under \"Using Velmor on Windows\"";
+std::string LineEndConversion(std::string_view file_word) {
+  // Windows has neither unix2dos nor sed. cmd.exe's more writes what it
+  // reads with CR LF line ends, into a new file; the zip's README shows the
+  // PowerShell lines that convert the file itself.
+  const std::string name = NameOfShellWord(file_word);
+  const std::size_t folder_end = name.find_last_of("\\/:");
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (folder_end != std::string::npos && dot < folder_end) ||
+      dot == 0) {
+    dot = name.size();
+  }
+  const std::string converted = name.substr(0, dot) + "-crlf" + name.substr(dot);
+  return "in cmd.exe with more < " + CmdWord(name) + " > " + CmdWord(converted) +
+         " (more turns tabs into blanks), or in PowerShell as README.txt shows under \"Using "
+         "Velmor on Windows\"";
 }
 
 std::optional<std::string> EnvironmentVariable(const char* name) {

@@ -68,7 +68,8 @@ void ExamineStartOfInput() {
     ConsoleLineEnd();
     RefuseStart(
         "standard input is UTF-16 text, which velmor does not read; save the answers "
-        "as UTF-8 or code page 437 text (in PowerShell: Set-Content -Encoding UTF8)");
+        "as UTF-8 or code page 437 text (in PowerShell: Set-Content -Encoding UTF8; in cmd.exe: "
+        "type answers.txt > answers-437.txt)");
   }
 }
 

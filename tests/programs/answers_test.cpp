@@ -64,7 +64,7 @@ TEST(Answers, Utf16AnswerFileIsRefusedBeforeAnythingIsOpened) {
     EXPECT_EQ(run.err,
               "velmor: standard input is UTF-16 text, which velmor does not read; save the "
               "answers as UTF-8 or code page 437 text (in PowerShell: Set-Content -Encoding "
-              "UTF8)\n");
+              "UTF8; in cmd.exe: type answers.txt > answers-437.txt)\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
   }

@@ -144,7 +144,7 @@ TEST(Driver, UnicodeSixteenIsRefusedAtTheFirstAnswer) {
       EXPECT_EQ(driver.Err(),
                 "velmor: standard input is UTF-16 text, which velmor does not read; save the "
                 "answers as UTF-8 or code page 437 text (in PowerShell: Set-Content -Encoding "
-                "UTF8)\n");
+                "UTF8; in cmd.exe: type answers.txt > answers-437.txt)\n");
       EXPECT_EQ(testing::ReadFile(dir / "team.txt"), "ALFA,D,7\r\n");
       std::size_t names = 0;
       for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) {

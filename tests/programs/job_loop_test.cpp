@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -243,10 +244,17 @@ TEST(Program, SheetWithLineFeedsAloneGetsAHint) {
   WriteFile(dir / "it's lf.txt", "ALFA,D,7\nbeta,p,6\n");
   WriteFile(dir / "-lf.txt", "ALFA,D,7\nbeta,p,6\n");
   // The commands of the platform, naming the file; Windows has neither
-  // unix2dos nor sed, so the README's PowerShell lines are named there.
+  // unix2dos nor sed, so cmd.exe's more is named there, into a new file
+  // named as cmd.exe quotes, beside the README's PowerShell lines.
   const auto conversion = [](std::string_view word) {
+    const std::map<std::string_view, std::string_view> cmd_forms{
+        {"lf.txt", "lf.txt > lf-crlf.txt"},
+        {"'it'\\''s lf.txt'", "\"it's lf.txt\" > \"it's lf-crlf.txt\""},
+        {"./-lf.txt", "-lf.txt > -lf-crlf.txt"}};
     return testing::TestingWindowsBuild()
-               ? std::string("as README.txt shows under \"Using Velmor on Windows\"")
+               ? "in cmd.exe with more < " + std::string(cmd_forms.at(word)) +
+                     " (more turns tabs into blanks), or in PowerShell as README.txt shows "
+                     "under \"Using Velmor on Windows\""
                : "with unix2dos " + std::string(word) +
                      " (Debian package dos2unix) or sed -i "
                      "'s/\\r*$/\\r/' " +
