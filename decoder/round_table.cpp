@@ -59,8 +59,13 @@ std::string Figures(const SheetTallies& tallies) {
   figures.push_back(tallies.d_total);
   figures.push_back(tallies.pgp_total);
   figures.push_back(tallies.mas_flag != 0 ? 1 : 0);
+  // Built by appending: gcc 12 at -O3 warns falsely of overlap for a literal
+  // added to a temporary string.
   std::string text;
-  for (const int figure : figures) text += "," + std::to_string(figure);
+  for (const int figure : figures) {
+    text += ',';
+    text += std::to_string(figure);
+  }
   return text;
 }
 
@@ -81,9 +86,13 @@ std::string TableHeader() {
 }
 
 std::string TableRow(std::string_view file, const SheetOutcome& outcome) {
-  std::string row = CsvField(AsUtf8(ShownName(file))) + "," + StatusOf(outcome) + ",";
+  std::string row = CsvField(AsUtf8(ShownName(file)));
+  row += ',';
+  row += StatusOf(outcome);
+  row += ',';
   if (outcome.decoded) row += std::to_string(outcome.error_lines);
-  row += "," + CsvField(ProblemsOf(outcome));
+  row += ',';
+  row += CsvField(ProblemsOf(outcome));
   if (outcome.decoded && outcome.tallies) {
     row += Figures(*outcome.tallies);
   } else {

@@ -100,7 +100,12 @@ void RoundProgress::Draw() {
 
 void RoundProgress::Erase() {
   if (shown_length_ == 0) return;
-  os::WriteStandardError("\r" + std::string(shown_length_, ' ') + "\r");
+  // Built in one string of its own size: gcc 12 at -O3 warns falsely of
+  // overlap for a literal added to a temporary string.
+  std::string blank(shown_length_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  os::WriteStandardError(blank);
   shown_length_ = 0;
 }
 
