@@ -1,6 +1,7 @@
 #include "text/text_io.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 
 #include "text/console.h"
@@ -82,6 +83,20 @@ std::string LowerCase(std::string_view text) {
     if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
   }
   return lower;
+}
+
+std::string AmountText(double bytes) {
+  char text[32];
+  if (bytes >= 1e9) {
+    (void)std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  } else if (bytes >= 1e6) {
+    (void)std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  } else if (bytes >= 1e3) {
+    (void)std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
+  } else {
+    (void)std::snprintf(text, sizeof text, "%.0f B", bytes);
+  }
+  return text;
 }
 
 }  // namespace velmor

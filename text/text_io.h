@@ -29,6 +29,9 @@ bool NeedsLineEnd(int column, std::size_t length, int width);
 std::string_view TrimLeft(std::string_view text);
 /// A copy with a to z made A to Z and every other byte unchanged.
 std::string UpperCase(std::string_view text);
+/// A number of bytes as a progress line shows it: "812 B", "4.1 kB",
+/// "1.2 MB", "3.0 GB".
+std::string AmountText(double bytes);
 /// A copy with A to Z made a to z and every other byte unchanged.
 std::string LowerCase(std::string_view text);
 

@@ -6,6 +6,7 @@
 
 #include "platform/os_terminal.h"
 #include "text/console.h"
+#include "text/text_io.h"
 #include "velmor/input_source.h"
 
 namespace velmor {
@@ -33,20 +34,6 @@ struct ProgressState {
 };
 ProgressState progress;
 
-std::string Amount(double bytes) {
-  char text[32];
-  if (bytes >= 1e9) {
-    (void)std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
-  } else if (bytes >= 1e6) {
-    (void)std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
-  } else if (bytes >= 1e3) {
-    (void)std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
-  } else {
-    (void)std::snprintf(text, sizeof text, "%.0f B", bytes);
-  }
-  return text;
-}
-
 // Draws the line for the figures at `now`, one column short of the window
 // as it is now, so that the line never wraps; the seconds count only the
 // time the program ran, not the time it was stopped.
@@ -70,13 +57,13 @@ std::string WideProgressText(std::uint64_t done, std::optional<std::uint64_t> to
                              double seconds, int width, bool waiting) {
   const std::string rate =
       waiting ? std::string("waiting for input")
-              : Amount(seconds > 0 ? static_cast<double>(done) / seconds : 0.0) + "/s";
-  std::string text = Amount(static_cast<double>(done));
+              : AmountText(seconds > 0 ? static_cast<double>(done) / seconds : 0.0) + "/s";
+  std::string text = AmountText(static_cast<double>(done));
   if (!total_bytes || *total_bytes == 0) {
     text += " read, " + rate;
   } else {
     const std::uint64_t total = std::max(*total_bytes, done);
-    text += " of " + Amount(static_cast<double>(total)) + " ";
+    text += " of " + AmountText(static_cast<double>(total)) + " ";
     const int bar = std::clamp(width - static_cast<int>(text.size() + rate.size()) - 3, 0, 30);
     const int filled = static_cast<int>(static_cast<double>(bar) * static_cast<double>(done) /
                                         static_cast<double>(total));
@@ -127,7 +114,7 @@ std::string ProgressText(std::uint64_t done, std::optional<std::uint64_t> total_
   if (width < kNarrowColumns - 1) {
     // The percentage and the size read, which fit where a bar and a rate do not.
     if (sized) text = Percent(done, std::max(*total_bytes, done)) + ", ";
-    text += Amount(static_cast<double>(done)) + " read";
+    text += AmountText(static_cast<double>(done)) + " read";
     if (waiting) text += ", waiting";
   } else {
     text = WideProgressText(done, total_bytes, seconds, width, waiting);

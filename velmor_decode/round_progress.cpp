@@ -1,11 +1,11 @@
 #include "velmor_decode/round_progress.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/utf8.h"
 #include "platform/os_terminal.h"
 #include "text/screen_text.h"
+#include "text/text_io.h"
 
 namespace velmor {
 
@@ -15,21 +15,6 @@ namespace {
 // refresh four times a second.
 constexpr auto kFirstDraw = std::chrono::seconds(1);
 constexpr auto kRefresh = std::chrono::milliseconds(250);
-
-std::string Amount(std::uint64_t count) {
-  const auto bytes = static_cast<double>(count);
-  char text[32];
-  if (bytes >= 1e9) {
-    (void)std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
-  } else if (bytes >= 1e6) {
-    (void)std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
-  } else if (bytes >= 1e3) {
-    (void)std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
-  } else {
-    (void)std::snprintf(text, sizeof text, "%.0f B", bytes);
-  }
-  return text;
-}
 
 // How many columns `text` takes, one for each character.
 std::size_t Columns(std::string_view text) {
@@ -46,7 +31,7 @@ std::string RoundProgressText(std::size_t number, std::size_t sheets, std::strin
                               std::uint64_t bytes, int width) {
   const std::string head =
       "sheet " + std::to_string(number) + " of " + std::to_string(sheets) + ": ";
-  const std::string tail = ", " + Amount(bytes) + " read";
+  const std::string tail = ", " + AmountText(static_cast<double>(bytes)) + " read";
   const std::size_t room = static_cast<std::size_t>(std::max(width, 0));
   const std::size_t fixed = head.size() + tail.size();
   std::string_view shown = name;
