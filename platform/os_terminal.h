@@ -16,6 +16,9 @@ bool StandardInputIsTerminal();
 /// Whether Ctrl-C during a job is the break key even when standard input
 /// is not the terminal, as it is in a Windows console window.
 bool BreakKeyWithoutTerminalInput();
+/// Whether typed input ends with Ctrl-Z then Enter (Windows) rather than
+/// Ctrl-D, which is then an ordinary key, and Ctrl-Z no suspend key.
+bool InputEndsWithCtrlZ();
 /// The keys that, typed at the start of a line, end the input a program
 /// reads from the terminal as a file.
 std::string_view EndOfInputKeys();

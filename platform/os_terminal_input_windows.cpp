@@ -171,6 +171,10 @@ bool BreakKeyWithoutTerminalInput() {
   return true;
 }
 
+bool InputEndsWithCtrlZ() {
+  return true;
+}
+
 std::string_view EndOfInputKeys() {
   return "Ctrl-Z then Enter";
 }

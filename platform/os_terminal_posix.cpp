@@ -78,6 +78,10 @@ bool BreakKeyWithoutTerminalInput() {
   return false;
 }
 
+bool InputEndsWithCtrlZ() {
+  return false;
+}
+
 std::string_view EndOfInputKeys() {
   return "Ctrl-D";
 }

@@ -146,7 +146,7 @@ void ShowAgain(std::string_view text) {
 TerminalInput NextTerminalInput() {
   for (;;) {
     TerminalInput read = ReadTerminalInput();
-    if (IsKey(read, KeyName::kCtrlZ)) {
+    if (IsKey(read, KeyName::kCtrlZ) && !os::InputEndsWithCtrlZ()) {
       os::SuspendProgram();
       continue;
     }
@@ -185,6 +185,8 @@ std::string EditTerminalLine(std::string_view prompt) {
   editor.utf8 = input.utf8;
   editor.plain = input.plain;
   if (input.utf8) editor.columns = os::CharacterColumns;
+  // On Windows, Ctrl-Z typed on an empty answer, then Enter.
+  bool end_typed = false;
   for (;;) {
     const TerminalInput read = NextTerminalInput();
     if (read.event == InputEvent::kEnded) {
@@ -196,8 +198,13 @@ std::string EditTerminalLine(std::string_view prompt) {
       os::WriteScreen(RedrawAll(view, editor, shown_prompt, os::ScreenColumns(), in_place));
       continue;
     }
-    // Ctrl-D on an empty line is the end of the input, as at the end of a script.
-    if (read.key.name == KeyName::kCtrlD && editor.text.empty()) {
+    // The end of the input, as at the end of a script: Ctrl-D on an empty
+    // answer, or on Windows Ctrl-Z then Enter, as every console program takes it.
+    if (os::InputEndsWithCtrlZ()) {
+      if (end_typed && read.key.name == KeyName::kEnter) FatalError(Failure::kInputPastEndOfFile);
+      end_typed = read.key.name == KeyName::kCtrlZ && editor.text.empty();
+      if (end_typed) continue;
+    } else if (read.key.name == KeyName::kCtrlD && editor.text.empty()) {
       FatalError(Failure::kInputPastEndOfFile);
     }
     const LineEditor before = editor;
@@ -248,8 +255,12 @@ std::optional<Key> NextKey(std::string_view question) {
     for (;;) {
       const TerminalInput read = NextTerminalInput();
       if (read.event == InputEvent::kEnded) ActOnPendingSignal();
-      // Ctrl-D is the end of the input, as at the end of a script.
-      if (read.event == InputEvent::kEnded || IsKey(read, KeyName::kCtrlD)) return std::nullopt;
+      // Ctrl-D is the end of the input, as at the end of a script; on
+      // Windows it is a key like any other.
+      if (read.event == InputEvent::kEnded ||
+          (IsKey(read, KeyName::kCtrlD) && !os::InputEndsWithCtrlZ())) {
+        return std::nullopt;
+      }
       if (read.event == InputEvent::kResumed) {
         ShowAgain(question);
         continue;

@@ -358,6 +358,27 @@ screen | grep -q '[0-9]\{20\}' && {
   screen
   failures=$((failures + 1))
 }
+# At a prompt Ctrl-D is a key like any other, as in every console program,
+# and Ctrl-Z then Enter on an empty answer is the end of the input.
+pane_script ending <<SCRIPT
+stty susp undef
+"$wine" "$build_dir/velmor.exe"
+SCRIPT
+start_pane ending ending
+wait_for '^Input  file ?$'
+type_keys C-d
+sleep 0.5
+screen | grep -q -e 'past end' -e '^status=' && {
+  echo "FAIL: Ctrl-D ended the input on Windows:"
+  screen
+  failures=$((failures + 1))
+}
+type_keys C-z Enter
+wait_for 'Input past end of file in line'
+sleep 0.5
+type_keys q
+wait_for '^status=1$'
+
 # The layer's own view of each name, in a process that has a console.
 pane_script unit <<SCRIPT
 "$wine" "$build_dir/tests/windows/velmor_unit_tests.exe" \
