@@ -13,6 +13,8 @@ namespace velmor::os {
 /// The words that follow the program's name on its command line, as text
 /// the file layer reads back to the same names.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
+/// The exit statuses of a program that the system ends, in words.
+std::string_view OtherEndingStatuses();
 /// How a user of this system reads the manual of `program`.
 std::string ManualOf(std::string_view program);
 /// How a user of this system gives a file whose lines end with LF alone CR LF

@@ -95,6 +95,10 @@ std::string ManualOf(std::string_view program) {
   return "man " + std::string(program);
 }
 
+std::string_view OtherEndingStatuses() {
+  return "128 plus the number of a signal that ends it";
+}
+
 std::string LineEndConversion(std::string_view file_word) {
   const std::string file(file_word);
   return "with unix2dos " + file + " (Debian package dos2unix) or sed -i 's/\\r*$/\\r/' " + file;

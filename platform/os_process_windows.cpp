@@ -160,6 +160,10 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return arguments;
 }
 
+std::string_view OtherEndingStatuses() {
+  return "129 when its console window is closed, 143 at logoff or shutdown";
+}
+
 std::string ManualOf(std::string_view program) {
   // The zip holds each manual page as text beside the programs.
   return std::string(program) + ".txt, beside " + std::string(program) + ".exe";

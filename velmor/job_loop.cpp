@@ -75,8 +75,7 @@ constexpr std::string_view kUsage =
     "\n"
     "VELMOR_TABLES names a table file to use instead of the built-in tables.\n"
     "Exit status: 0 when the user ends the program, 1 after a fatal report or a\n"
-    "refused table file, 130 after Ctrl-C at a prompt, 128 plus the number of a\n"
-    "signal that ends it.\n";
+    "refused table file, 130 after Ctrl-C at a prompt or during a job,\n";
 
 // Prints the banner, prepares the encoder and takes the command tail's
 // meaning; a refused table file ends the run before anything is shown or
@@ -306,8 +305,8 @@ bool RunJob() {
 int RunProgram(std::string_view command_tail) {
   const TailMeaning tail = ReadCommandTail(command_tail);
   if (tail.request == TailRequest::kHelp) {
-    (void)os::WriteStandardOutput(std::string(kUsage) + "The manual: " + os::ManualOf("velmor") +
-                                  "\n");
+    (void)os::WriteStandardOutput(std::string(kUsage) + std::string(os::OtherEndingStatuses()) +
+                                  ".\nThe manual: " + os::ManualOf("velmor") + "\n");
     return kExitEnded;
   }
   if (tail.request == TailRequest::kVersion) {

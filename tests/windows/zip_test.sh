@@ -37,8 +37,11 @@ for file in "${texts[@]}"; do
   [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] && [ "$(tail -c 2 "$text")" = $'\r' ] ||
     { echo "$file: a line does not end with CR LF"; exit 1; }
   ! LC_ALL=C grep -n '[^ -~'$'\r'']' "$text" || { echo "$file: bytes outside plain ASCII"; exit 1; }
-  ! grep -n -e 'printf' -e 'unix2dos' -e 'iconv' -e '/dev/' -e 'nohup' -e 'linux -->' "$text" ||
+  ! grep -n -e 'printf' -e 'unix2dos' -e 'iconv' -e '/dev/' -e 'nohup' -e 'linux -->' \
+    -e 'windows:' -e 'Ctrl-D' -e 'build/default' -e '^    \$ ' -e 'age(1)' -e 'gpg(1)' "$text" ||
     { echo "$file: Linux shell forms in a Windows text"; exit 1; }
+  # Markdown's own forms read as plain text: no links, no table rules.
+  ! grep -n -e '](#' -e '](http' -e '^ *|' "$text" || { echo "$file: Markdown forms in a Windows text"; exit 1; }
 done
 for page in velmor.txt velmor-decode.txt; do
   ! grep -v -e 'Input  file' -e 'Record  ' "$root/$page" | grep -E '[[:lower:],.;:)]  +[[:lower:](]' ||
@@ -73,6 +76,12 @@ for program in velmor velmor-decode; do
   for setting in '>UTF-8</activeCodePage>' '>true</longPathAware>' 'level="asInvoker"'; do
     [[ $manifest == *"$setting"* ]] || { echo "$program.exe: the manifest lacks $setting"; exit 1; }
   done
+done
+# The help lines speak of Windows alone too.
+for program in velmor velmor-decode; do
+  help=$(cd "$root" && "${WINE64:-/usr/lib/wine/wine64}" ./$program.exe --help)
+  ! grep -n -i -e 'signal' -e 'Ctrl-D' -e 'man ' -e '/dev/' <<<"$help" ||
+    { echo "$program.exe --help: Linux forms"; exit 1; }
 done
 # The unpacked program runs, away from the build.
 version=$(cd "$root" && "${WINE64:-/usr/lib/wine/wine64}" ./velmor-decode.exe --version)
