@@ -13,6 +13,10 @@ namespace velmor::os {
 
 /// Whether standard input is a terminal.
 bool StandardInputIsTerminal();
+/// Whether the program runs alone in a console window of its own, which
+/// closes as it ends (started from Explorer, or a file dropped on it), with
+/// every standard stream on that console; never on Linux.
+bool ConsoleWindowIsOwn();
 /// Whether Ctrl-C during a job is the break key even when standard input
 /// is not the terminal, as it is in a Windows console window.
 bool BreakKeyWithoutTerminalInput();

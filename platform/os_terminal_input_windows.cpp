@@ -171,6 +171,17 @@ bool BreakKeyWithoutTerminalInput() {
   return true;
 }
 
+bool ConsoleWindowIsOwn() {
+  // A program started from a command prompt shares its console with it; one
+  // that Explorer started is the console's only process.
+  std::array<DWORD, 2> processes{};
+  if (GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size())) != 1) {
+    return false;
+  }
+  return IsConsole(GetStdHandle(STD_INPUT_HANDLE)) && IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)) &&
+         IsConsole(GetStdHandle(STD_ERROR_HANDLE));
+}
+
 bool InputEndsWithCtrlZ() {
   return true;
 }

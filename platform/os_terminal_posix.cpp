@@ -78,6 +78,11 @@ bool BreakKeyWithoutTerminalInput() {
   return false;
 }
 
+bool ConsoleWindowIsOwn() {
+  // A terminal outlives the programs run in it.
+  return false;
+}
+
 bool InputEndsWithCtrlZ() {
   return false;
 }

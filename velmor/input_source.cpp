@@ -172,7 +172,7 @@ std::string LeaveAnswer(EditorView& view, const LineEditor& editor) {
   return RedrawLine(view, editor, wiped);
 }
 
-std::string EditTerminalLine(std::string_view prompt) {
+std::string EditTerminalLine(std::string_view prompt, std::string_view offered) {
   FlushConsole();
   os::ForgetScreenChanges();
   const std::string shown_prompt = RenderForScreen(std::string(prompt) + "? ", input.utf8);
@@ -185,6 +185,13 @@ std::string EditTerminalLine(std::string_view prompt) {
   editor.utf8 = input.utf8;
   editor.plain = input.plain;
   if (input.utf8) editor.columns = os::CharacterColumns;
+  if (!offered.empty() && offered.size() <= kMaxAnswerLength) {
+    LineEditor typed = editor;
+    typed.text = offered;
+    typed.cursor = offered.size();
+    os::WriteScreen(RedrawLine(view, editor, typed));
+    editor = typed;
+  }
   // On Windows, Ctrl-Z typed on an empty answer, then Enter.
   bool end_typed = false;
   for (;;) {
@@ -246,8 +253,8 @@ bool InputIsTerminal() {
   return input.terminal;
 }
 
-std::string ReadTypedLine(std::string_view prompt) {
-  return input.terminal ? EditTerminalLine(prompt) : ReadRedirectedLine();
+std::string ReadTypedLine(std::string_view prompt, std::string_view offered) {
+  return input.terminal ? EditTerminalLine(prompt, offered) : ReadRedirectedLine();
 }
 
 std::optional<Key> NextKey(std::string_view question) {

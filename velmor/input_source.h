@@ -20,7 +20,8 @@ bool InputIsTerminal();
 /// Reads one typed line after `prompt` has been written to the console; a
 /// break key writes "*Break*" and ends the run. The first read of a
 /// redirected input drops a UTF-8 byte order mark and refuses a UTF-16 one.
-std::string ReadTypedLine(std::string_view prompt);
+/// On a terminal the line starts as `offered`, to be confirmed or edited.
+std::string ReadTypedLine(std::string_view prompt, std::string_view offered = {});
 /// The next key, waiting without using the processor; nothing once
 /// the input is over (Ctrl-D on a terminal). After a stop and a resume the
 /// terminal shows `question` again.

@@ -43,6 +43,7 @@ namespace {
 struct ShellState {
   // The run.
   bool no_check = false;
+  std::string offered_input;  // a file the command line named, for the first prompt
   // The job.
   JobStage stage = JobStage::kNaming;
   std::string input_name;
@@ -80,7 +81,7 @@ constexpr std::string_view kUsage =
 // Prints the banner, prepares the encoder and takes the command tail's
 // meaning; a refused table file ends the run before anything is shown or
 // opened.
-void StartUp(const TailMeaning& tail) {
+void StartUp(const TailMeaning& tail, std::string_view command_tail) {
   // Before anything is opened, so that no file takes a closed stream's place.
   (void)os::ClaimStandardStreams();
   StartConsole(DetectConsole());
@@ -92,6 +93,15 @@ void StartUp(const TailMeaning& tail) {
   SeedRandom(os::ClockSeed());
   if (const auto forced = os::EnvironmentVariable(kScanVariable)) PreferScanPath(*forced);
   shell.no_check = tail.no_check;
+  // A file dropped on the program, or named alone on the command line at a
+  // terminal, is offered as the first answer, to confirm with Enter or edit;
+  // the words are then used, and need no note.
+  const std::string named(command_tail);
+  if (InputIsTerminal() && !tail.no_check && !named.empty() &&
+      os::KindOfTarget(named) == os::FileKind::kRegular && ParseAnswer(named) == named) {
+    shell.offered_input = named;
+    return;
+  }
   for (const std::string& note : tail.notes) Advise(note);
 }
 
@@ -264,7 +274,8 @@ int FinishRun(const ProgramEnd& end) {
 // the continue question; whether the user wants another.
 bool RunJob() {
   shell.stage = JobStage::kNaming;
-  shell.input_name = PromptLine("Input  file ");
+  shell.input_name = PromptLine("Input  file ", shell.offered_input);
+  shell.offered_input.clear();
   shell.output_name = PromptLine("Output file ");
   shell.job_running = true;
   JobKeys keys;
@@ -322,7 +333,7 @@ int RunProgram(std::string_view command_tail) {
   StartConsole(ConsoleSetup{.streams = StandardStreams()});
   try {
     reserve = std::make_unique<char[]>(kMemoryReserve);
-    StartUp(tail);
+    StartUp(tail, command_tail);
     while (RunJob()) {
     }
   } catch (const ProgramEnd& thrown) {

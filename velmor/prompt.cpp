@@ -19,12 +19,13 @@ void ShowBeforeWaiting() {
 
 }  // namespace
 
-std::string PromptLine(std::string_view prompt) {
+std::string PromptLine(std::string_view prompt, std::string_view offered) {
   for (;;) {
     WriteConsole(prompt);
     WriteConsole("? ");
     ShowBeforeWaiting();
-    const std::string typed = ReadTypedLine(prompt);
+    const std::string typed = ReadTypedLine(prompt, offered);
+    offered = {};
     if (auto answer = ParseAnswer(typed)) return *answer;
     ConsoleLineEnd();
     WriteConsole("Redo from start");

@@ -11,7 +11,8 @@ namespace velmor {
 
 /// Shows the prompt and "? ", reads one line and returns the answer; asks
 /// again after "Redo from start" when the line holds more than one answer.
-std::string PromptLine(std::string_view prompt);
+/// On a terminal the answer starts as `offered`, ready to confirm with Enter.
+std::string PromptLine(std::string_view prompt, std::string_view offered = {});
 /// The next key, once everything printed has been shown; nothing
 /// when the input is over. `question` is what the terminal shows again after
 /// a stop and a resume.

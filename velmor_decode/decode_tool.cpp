@@ -286,6 +286,17 @@ void ShowKeyCheck(const std::optional<std::string>& path) {
   }
 }
 
+// A console window opened for the program alone closes as it ends: it
+// waits for a key first, so that what was written can be read.
+void HoldOwnWindow() {
+  if (!os::ConsoleWindowIsOwn()) return;
+  os::WriteStandardError("velmor-decode: press any key to close this window\n");
+  os::DiscardTypedInput();
+  os::EnterRawMode();
+  (void)os::ReadInputByte(-1);
+  os::RestoreTerminal();
+}
+
 // The whole run; every way out before the end is a DecodeStop.
 int RunTool(std::span<const std::string_view> arguments, const os::ClosedStandardStreams& closed) {
   const Options options = ParseArguments(arguments);
@@ -374,6 +385,7 @@ int RunDecodeTool(std::span<const std::string_view> arguments) {
   }
   FlushConsole();
   if (const int signal_number = os::PendingSignal()) os::EndProcessBySignal(signal_number);
+  HoldOwnWindow();
   return status;
 }
 

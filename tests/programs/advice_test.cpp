@@ -169,6 +169,32 @@ TEST(CommandLine, StrayWordsAreNamedAndTheSessionGoesOnAsBefore) {
   EXPECT_EQ(checked.err, "");
 }
 
+// A file named alone on the command line at a terminal, as a file dropped
+// on velmor.exe is on Windows, stands as the first answer to confirm with
+// Enter or to edit, and the words need no note.
+TEST(CommandLine, AnExistingFileNamedAloneIsTheFirstAnswer) {
+  TempDir dir;
+  WriteFile(dir / "team.txt", "ROSSI,P,6\r\n");
+  WriteFile(dir / "team.tx", "BIANCHI,L,5\r\n");
+  const struct {
+    std::string keys;
+    std::string decoded;
+  } cases[] = {{"\r", "ROSSI,P,6"}, {"\x7f\r", "BIANCHI,L,5"}};
+  for (const auto& c : cases) {
+    PtySession session({"team.txt"}, dir.Path().string());
+    ASSERT_TRUE(session.WaitFor("Input  file ? team.txt")) << session.Screen();
+    session.Type(c.keys);
+    ASSERT_TRUE(session.WaitFor("Output file ? ")) << session.Screen();
+    session.Type("out.txt\r");
+    ASSERT_TRUE(session.WaitFor("Continuo? (y/n)")) << session.Screen();
+    session.Type("n");
+    EXPECT_EQ(session.WaitForExit(), 0);
+    EXPECT_EQ(session.Screen().find("typed at the prompts"), std::string::npos) << session.Screen();
+    EXPECT_EQ(testing::DecodeWithBuiltInTables(ReadFile(dir / "out.txt")),
+              std::vector<std::string>{c.decoded});
+  }
+}
+
 TEST(CommandLine, HelpWordsOfOtherHabitsPrintTheHelp) {
   TempDir dir;
   const testing::RunResult help =

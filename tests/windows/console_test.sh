@@ -1,67 +1,11 @@
 #!/usr/bin/env bash
-# velmor.exe on a real console: Wine gives a program started in a tmux pane a
-# Windows console whose key events carry scan codes. The test types at the
-# line editor (across a wrapped row too), the key poll and Ctrl-C, and reads
-# the screen back, the è of the report included.
+# velmor.exe on a real console: the test types at the line editor (across a
+# wrapped row too), the key poll and Ctrl-C, and reads the screen back, the è
+# of the report included.
 # Usage: console_test.sh WINDOWS_BUILD_DIR, with WINEPREFIX and its server
 # as run.sh sets them up
 set -euo pipefail
-build_dir=$(realpath "$1")
-wine=${WINE64:-/usr/lib/wine/wine64}
-: "${WINEPREFIX:?the console test runs from tests/windows/run.sh, which sets WINEPREFIX}"
-export WINEDEBUG=-all
-scratch=$(mktemp -d)
-# The tmux server's socket lives in the scratch folder, so it goes with it.
-socket=$scratch/tmux.socket
-trap 'tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
-
-# Writes pane script $1 from standard input: it runs in the scratch
-# folder, then shows its status and keeps the pane open to be read.
-pane_script() {
-  {
-    printf '#!/bin/sh\ncd "%s"\n' "$scratch"
-    cat
-    printf 'echo "status=$?"\nsleep 60\n'
-  } >"$scratch/$1"
-  chmod +x "$scratch/$1"
-}
-# Starts pane script $2 in a new 80-column session $1, the one the screen
-# is then read from and typed at.
-start_pane() {
-  tmux -S "$socket" -f /dev/null new-session -d -s "$1" -x 80 -y 24 \
-    "env WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all '$scratch/$2'"
-  target=$1
-}
-
-printf 'ROSSI,P,6\r\nBIANCHI,L,5\r\n' >"$scratch/team.txt"
-# The pane's shell outlives the Ctrl-C that the terminal also sends it.
-pane_script run <<SCRIPT
-trap true INT
-"$wine" "$build_dir/velmor.exe"
-SCRIPT
-
-failures=0
-screen() { tmux -S "$socket" capture-pane -p -t "$target" -S 0 -E 23; }
-type_keys() { tmux -S "$socket" send-keys -t "$target" "$@"; }
-# Waits until the screen shows `text` (a grep pattern) `count` times; what
-# follows makes no sense without it, so the test ends there if it does not.
-wait_for() {
-  local text=$1 count=${2:-1}
-  for _ in $(seq 100); do
-    [ "$(screen | grep -c -- "$text" || true)" -ge "$count" ] && return 0
-    sleep 0.1
-  done
-  echo "FAIL: the screen never showed '$text' ($count):"
-  screen
-  exit 1
-}
-expect_line() {
-  screen | grep -qx -- "$1" || {
-    echo "FAIL: no line '$1' on the screen:"
-    screen
-    failures=$((failures + 1))
-  }
-}
+source "$(dirname "$0")/console_support.sh"
 
 start_pane velmor run
 
@@ -140,6 +84,11 @@ pane_script controls <<SCRIPT
 SCRIPT
 start_pane controls controls
 title=$(tmux -S "$socket" display-message -p -t "$target" '#{pane_title}')
+# Alone in the pane's console, each run waits for a key before it ends.
+wait_for '^velmor-decode: press any key to close this window$'
+type_keys x
+wait_for '^velmor-decode: press any key to close this window$' 2
+type_keys x
 wait_for '^status=0$'
 [ "$(screen | grep -cx 'ROSSI←]0;x•☺,P,6')" -eq 2 ] || {
   echo "FAIL: the decoded line is not shown as ROSSI←]0;x•☺,P,6 twice:"
@@ -209,6 +158,14 @@ sleep 0.5
   failures=$((failures + 1))
 }
 type_keys C-z Enter
+wait_for '^velmor-decode: press any key to close this window$'
+sleep 0.5
+[ "$(screen | grep -c '^status=')" -eq 0 ] || {
+  echo "FAIL: velmor-decode alone in its console did not wait for a key:"
+  screen
+  failures=$((failures + 1))
+}
+type_keys x
 wait_for '^status=0$'
 
 # Ctrl-C during a job that waits on a slow input ends it as the break key
@@ -236,73 +193,6 @@ held=$(screen | sed -n 's/^velmor: slow.enc is incomplete: it holds the \([0-9]*
 decoded=$(cd "$scratch" && "$wine" "$build_dir/velmor-decode.exe" slow.enc | tr -d '\r' | sort | uniq -c)
 [ "$decoded" = "$(printf '%7d ROSSI,P,6' "$held")" ] || {
   echo "FAIL: slow.enc holds other than the $held lines the words give: $decoded"
-  failures=$((failures + 1))
-}
-
-# With the answers from a file, Ctrl-C during the job is the break all the
-# same: "*Break*", the words, whole lines and 130, with no pause, since no
-# key can be read.
-(while printf 'ROSSI,P,6\r\n'; do sleep 0.05; done >"$scratch/slow") 2>/dev/null &
-writer=$!
-printf 'slow\r\nanswered.enc\r\n' >"$scratch/answers.txt"
-pane_script answered <<SCRIPT
-trap true INT
-"$wine" "$build_dir/velmor.exe" < answers.txt
-SCRIPT
-start_pane answered answered
-wait_for '^mumble mumble'
-sleep 1.5
-type_keys C-c
-wait_for '^status=130$'
-kill "$writer" 2>/dev/null || true
-expect_line '\*Break\*'
-screen | grep -q 'Hit any key' && {
-  echo "FAIL: a pause with the answers from a file:"
-  screen
-  failures=$((failures + 1))
-}
-held=$(screen | sed -n 's/^velmor: answered.enc is incomplete: it holds the \([0-9]*\) lines.*/\1/p')
-decoded=$(cd "$scratch" && "$wine" "$build_dir/velmor-decode.exe" answered.enc | tr -d '\r' | sort | uniq -c)
-[ -n "$held" ] && [ "$decoded" = "$(printf '%7d ROSSI,P,6' "$held")" ] || {
-  echo "FAIL: answered.enc holds other than the ${held:-unsaid} lines the words give: $decoded"
-  screen
-  failures=$((failures + 1))
-}
-
-# Ctrl-C while velmor-decode -o reads a slow input removes its temporary
-# file and leaves the file it names as it was.
-printf 'ROSSI,P,6\r\n%.0s' $(seq 300) >"$scratch/many.txt"
-(cd "$scratch" && printf 'many.txt\nmany.enc\nn\n' | "$wine" "$build_dir/velmor.exe" /N >/dev/null 2>&1) ||
-  true
-printf 'kept\r\n' >"$scratch/kept.txt"
-mkfifo "$scratch/groups"
-(while IFS= read -r line; do printf '%s\n' "$line"; sleep 0.05; done <"$scratch/many.enc" \
-  >"$scratch/groups") 2>/dev/null &
-writer=$!
-pane_script decode_out <<SCRIPT
-trap true INT
-"$wine" "$build_dir/velmor-decode.exe" -o kept.txt groups
-SCRIPT
-start_pane decode_out decode_out
-for _ in $(seq 100); do
-  compgen -G "$scratch/.velmor-*" >/dev/null && break
-  sleep 0.1
-done
-compgen -G "$scratch/.velmor-*" >/dev/null || {
-  echo "FAIL: no temporary file while decoding"
-  failures=$((failures + 1))
-}
-sleep 0.5
-type_keys C-c
-# The pane's terminal echoes the key as ^C before the status.
-wait_for 'status=130$'
-kill "$writer" 2>/dev/null || true
-! compgen -G "$scratch/.velmor-*" || {
-  echo "FAIL: the temporary file was left"
-  failures=$((failures + 1))
-}
-[ "$(cat "$scratch/kept.txt")" = $'kept\r' ] || {
-  echo "FAIL: kept.txt was changed: $(od -c "$scratch/kept.txt" | head -3)"
   failures=$((failures + 1))
 }
 
@@ -358,27 +248,6 @@ screen | grep -q '[0-9]\{20\}' && {
   screen
   failures=$((failures + 1))
 }
-# At a prompt Ctrl-D is a key like any other, as in every console program,
-# and Ctrl-Z then Enter on an empty answer is the end of the input.
-pane_script ending <<SCRIPT
-stty susp undef
-"$wine" "$build_dir/velmor.exe"
-SCRIPT
-start_pane ending ending
-wait_for '^Input  file ?$'
-type_keys C-d
-sleep 0.5
-screen | grep -q -e 'past end' -e '^status=' && {
-  echo "FAIL: Ctrl-D ended the input on Windows:"
-  screen
-  failures=$((failures + 1))
-}
-type_keys C-z Enter
-wait_for 'Input past end of file in line'
-sleep 0.5
-type_keys q
-wait_for '^status=1$'
-
 # The layer's own view of each name, in a process that has a console.
 pane_script unit <<SCRIPT
 "$wine" "$build_dir/tests/windows/velmor_unit_tests.exe" \
@@ -405,8 +274,4 @@ if screen | grep -q -e '^== ' -e 'controls.enc' || ! grep -q '^== controls.enc' 
   failures=$((failures + 1))
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "console test: $failures failed"
-  exit 1
-fi
-echo "console test: passed"
+finish "console test"

@@ -108,6 +108,7 @@ VELMOR_TEST_LAUNCHER=$WINE64 \
 
 echo "== console test under Wine"
 tests/windows/console_test.sh build/windows
+tests/windows/console_keys_test.sh build/windows
 
 echo "== the Windows zip"
 tests/windows/zip_test.sh build/windows
