@@ -91,6 +91,10 @@ std::string DecodePath() {
   return Setting("VELMOR_TEST_DECODE", VELMOR_DECODE_BINARY);
 }
 
+std::string ExamplesFolder() {
+  return VELMOR_SOURCE_DIR "/examples/";
+}
+
 bool TestingWindowsBuild() {
   return VelmorPath().ends_with(".exe");
 }

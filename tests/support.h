@@ -83,6 +83,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 std::string VelmorPath();
 /// The path of the velmor-decode program under test: VELMOR_TEST_DECODE, or the one built.
 std::string DecodePath();
+/// The folder of the example sheets that come with the sources, with a
+/// slash at its end.
+std::string ExamplesFolder();
 
 /// Whether the programs under test are the Windows build, run through Wine.
 bool TestingWindowsBuild();

@@ -22,10 +22,6 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::string Examples() {
-  return VELMOR_SOURCE_DIR "/examples/";
-}
-
 // `text`'s lines (each ended by CR LF) encoded with `tables`, as velmor does.
 std::string Encoded(const std::string& text, const CodeTables& tables, std::uint64_t seed) {
   RandomGenerator random(seed);
@@ -68,10 +64,10 @@ class Round : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(dir_.Path() / "round7");
-    const std::string team = ReadFile(Examples() + "team.txt");
+    const std::string team = ReadFile(testing::ExamplesFolder() + "team.txt");
     Sheet("juve", team);
     Sheet("lazio", Replaced(team, ",P,", ",D,"));
-    Sheet("roma", ReadFile(Examples() + "errors.txt"));
+    Sheet("roma", ReadFile(testing::ExamplesFolder() + "errors.txt"));
     Sheet("siena", Replaced(team, "MORO,C,7", "MORO,C,99999"));
     WriteFile(dir_ / "round7/parma.enc", "0001\r\n10011x");
     WriteFile(dir_ / "round7/genoa.enc", Encoded(team, OtherKey(), 3));
@@ -206,7 +202,7 @@ TEST_F(Round, ATableRowHoldsTheFiguresOfTheSheetsReport) {
 }
 
 TEST_F(Round, NamesWithCommasQuotesAndAccentsAreQuotedInUtf8) {
-  const std::string team = ReadFile(Examples() + "team.txt");
+  const std::string team = ReadFile(testing::ExamplesFolder() + "team.txt");
   const struct {
     std::string file;
     std::string field;

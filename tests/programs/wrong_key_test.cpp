@@ -21,16 +21,12 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::string Examples() {
-  return VELMOR_SOURCE_DIR "/examples/";
-}
-
 class WrongKey : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(Decode({"--new-tables", "league.tab"}).status, 0);
     const RunResult encoded =
-        RunProgram(testing::VelmorPath(), {}, Examples() + "team.txt\nkeyed.enc\nn",
+        RunProgram(testing::VelmorPath(), {}, testing::ExamplesFolder() + "team.txt\nkeyed.enc\nn",
                    dir_.Path().string(), {"VELMOR_TABLES=league.tab"});
     ASSERT_EQ(encoded.err, "");
     WriteFile(dir_ / "back.txt", "the organiser's own notes\r\n");
@@ -62,7 +58,7 @@ TEST_F(WrongKey, AnExistingOutputIsLeftAsItWas) {
   // With the right key all is well.
   const RunResult right = Decode({"--tables", "league.tab", "-o", "back.txt", "keyed.enc"});
   EXPECT_EQ(right.status, 0);
-  EXPECT_EQ(ReadFile(dir_ / "back.txt"), ReadFile(Examples() + "team.txt"));
+  EXPECT_EQ(ReadFile(dir_ / "back.txt"), ReadFile(testing::ExamplesFolder() + "team.txt"));
 }
 
 TEST_F(WrongKey, StandardOutputGetsTheTextAndThenTheFailure) {

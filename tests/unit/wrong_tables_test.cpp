@@ -119,10 +119,6 @@ std::string RandomText(std::uint64_t seed) {
   return text;
 }
 
-std::string Examples() {
-  return VELMOR_SOURCE_DIR "/examples/";
-}
-
 // Lines of the shapes that fooled a rule by the look of the text: random
 // bytes, runs of one control byte, and code page 437's box drawing.
 std::vector<std::string> OddLines(int shape, std::uint64_t seed) {
@@ -171,10 +167,11 @@ class WrongTables : public ::testing::Test {
 TEST_F(WrongTables, SheetsOfALeagueKeyCheckedWithTheBuiltInTablesAreCaught) {
   ASSERT_EQ(Decode({"--new-tables", "league.tab"}).status, 0);
   std::string long_sheet;
-  for (int round = 0; round < 3; ++round) long_sheet += ReadFile(Examples() + "team.txt");
+  for (int round = 0; round < 3; ++round)
+    long_sheet += ReadFile(testing::ExamplesFolder() + "team.txt");
   WriteFile(dir_ / "long.txt", long_sheet);
-  const std::vector<std::string> sheets = {Examples() + "team.txt", Examples() + "errors.txt",
-                                           "long.txt"};
+  const std::vector<std::string> sheets = {testing::ExamplesFolder() + "team.txt",
+                                           testing::ExamplesFolder() + "errors.txt", "long.txt"};
   std::vector<std::string> files;
   std::string script;
   for (std::size_t index = 0; index < sheets.size(); ++index) {
@@ -234,7 +231,8 @@ TEST_F(WrongTables, NoSheetOrTextReadWithItsOwnTablesIsFlagged) {
   // The example sheets as velmor encodes them, with the built-in tables.
   std::string script;
   for (const std::string_view name : {"team", "errors"}) {
-    script += Examples() + std::string(name) + ".txt\n" + std::string(name) + ".enc\n";
+    script +=
+        testing::ExamplesFolder() + std::string(name) + ".txt\n" + std::string(name) + ".enc\n";
     script += name == "team" ? "y\n" : "n";
   }
   ASSERT_EQ(RunProgram(testing::VelmorPath(), {}, script, dir_.Path().string()).err, "");
@@ -261,7 +259,8 @@ TEST_F(WrongTables, NoSheetOrTextReadWithItsOwnTablesIsFlagged) {
 }
 
 TEST_F(WrongTables, CopiesOfAnEncodedFileAreNeverFlagged) {
-  const std::string team = Encoded(ReadFile(Examples() + "team.txt"), BuiltInTables(), 11);
+  const std::string team =
+      Encoded(ReadFile(testing::ExamplesFolder() + "team.txt"), BuiltInTables(), 11);
   std::vector<std::string> files;
   for (const int copies : {1, 2, 5, 10, 50, 200}) {
     std::string text;
